@@ -1,0 +1,94 @@
+// vesk::Synth, the instrument's monophonic synthesiser and its output effects.
+//
+// The voice plays the one note the processor's gate holds: five waveforms (sine, triangle, saw, square, noise)
+// run on every sample and are crossfaded by smoothed weights, then three state-variable filters (low-pass,
+// high-pass, band-pass) run side by side and are crossfaded the same way, so switching the waveform or the filter
+// mode never clicks. A 1.5 ms follower of the gate level, a tanh saturation and the amplifier level finish the
+// voice. Once per block the output effects turn the mono voice into the instrument's output: a ping-pong delay
+// with a saturating feedback loop, the framework's reverb used fully wet and blended by our own mix, and the
+// output level.
+//
+// Everything here runs on the audio thread under the processor's callback lock; only prepare() allocates.
+// The data members are public so that the processor's bypass and the tests can see the running state.
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vesk
+{
+
+class Synth
+{
+public:
+    using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    Synth() = default;
+
+    // Sizes the delay lines, prepares the filters and the reverb and returns every smoothed control to its
+    // default. Called by prepareToPlay, under the callback lock; the only call that allocates. Must precede
+    // every other call and may be repeated whenever the device is prepared again.
+    void prepare (double newSampleRate, int maxBlockSize);
+
+    // Takes the block's sound parameters (raw parameter values, the two choices truncated to indices) and sets
+    // the targets of the smoothed controls. Audio thread, once per block, before the block's first sample().
+    void controls (int oscillator, int filterType, float cutoff, float resonance, float vca, float reverbMix,
+                   float reverbSize, float reverbDamping, float master, float delayTime, float delayFeedback,
+                   float delayMix) noexcept;
+
+    // Renders one mono voice sample. note is the MIDI note number of the sounding note, or -1 when none sounds
+    // (the oscillator then keeps the last note's frequency); level is the gate level 0..1. Audio thread.
+    float sample (int note, float level) noexcept;
+
+    // Runs the delay, the reverb and the output level over the block: reads channel 0 (the voice) and writes
+    // channels 0 and 1, or the average of the pair into channel 0 of a mono buffer. Audio thread, once per
+    // block after the last sample().
+    void finish (juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Returns the running state to silence for the bypassed block: oscillator phase, gate follower and delay
+    // write position to 0, delay lines zeroed, reverb and filters cleared. The smoothed controls, the note's
+    // frequency and the noise generator carry on. Audio thread.
+    void reset() noexcept;
+
+    //==============================================================================
+    // Output effects.
+    std::vector<float> delayLeft;  // the left echo; written with the input plus the right line's fed-back output
+    std::vector<float> delayRight; // the right echo; written with the left line's output times the feedback
+    std::uint64_t writePos = 0;    // write index shared by both lines
+    Smoothed smoothedDelay;        // delay length in samples, 50 ms ramp
+    Smoothed smoothedFeedback;     // 0..0.9
+    Smoothed smoothedDelayMix;     // 0..1
+
+    // Voice.
+    double sampleRate = 44100.0;
+    double phase = 0.0;                   // 0 <= phase < 1
+    double frequency = 261.625565;        // Hz of the latest note; middle C until the first note
+    float envelope = 0.0f;                // the gate level after the 1.5 ms follower
+    float envelopeCoefficient = 0.01f;    // per-sample step of that follower
+    std::uint32_t noiseState = 0x0927AFB1u; // the noise's own xorshift state, never reseeded
+    std::array<juce::dsp::StateVariableTPTFilter<float>, 3> filters; // low-pass, high-pass, band-pass
+    std::array<Smoothed, 5> waveWeights;  // sine, triangle, saw, square, noise
+    std::array<Smoothed, 3> filterWeights; // low-pass, high-pass, band-pass
+    Smoothed smoothedCutoff;              // Hz, kept within 20 Hz .. 0.45 x sampleRate
+    Smoothed smoothedResonance;           // 0.5..4 from the parameter
+    Smoothed smoothedVca;                 // amplifier level 0..1
+    Smoothed smoothedMaster;              // output level 0..1
+    Smoothed smoothedReverbMix;           // reverb wet/dry 0..1
+    juce::Reverb reverb;                  // used fully wet; our own mix blends it
+
+    // The note whose frequency is in `frequency`, so that a held note does not recompute its pitch on every
+    // sample; noNote until the first note.
+    static constexpr int noNote = -1;
+    int frequencyNote = noNote;
+
+private:
+    // The band-limited triangle for the phase whose sine and cosine are given.
+    float triangle (double sine, double cosine) const noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (Synth)
+};
+
+} // namespace vesk
