@@ -1,0 +1,14 @@
+# The plug-in's shared code (the "Vesk" target made by juce_add_plugin) is the processor and the editor; it
+# links the one compiled copy of JUCE, and the wrappers (Standalone, LV2, VST3) link it.
+
+# Debian's JUCE falls back to the product name as the LV2 URI unless the macro is defined before its settings
+# header: define it here so that the manifest, the library and every LV2 host agree.
+target_compile_definitions (Vesk PUBLIC
+    JucePlugin_LV2URI="${VESK_LV2_URI}"
+    JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=0)
+
+target_link_libraries (Vesk
+    PUBLIC vesk_simulation vesk_sound vesk_juce
+    PRIVATE vesk_warnings)
+
+target_include_directories (Vesk PUBLIC "${PROJECT_SOURCE_DIR}/source")

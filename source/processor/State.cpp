@@ -1,0 +1,184 @@
+// The saved state: every parameter plus the note memory (seed, bank, phrase, history), as one "VeskState"
+// document in the framework's binary XML wrapper. Hosts, the standalone wrapper's settings file and preset files
+// all hold exactly this document. Both calls hold the callback lock, so they never overlap an audio block.
+#include "processor/Parameters.h"
+#include "processor/Processor.h"
+
+namespace
+{
+constexpr int schemaVersion = 3;
+
+// The binary wrapper: "VC2!", the XML length as 32-bit little-endian, the UTF-8 text, a zero byte.
+constexpr uint32_t wrapperMagic = 0x21324356;
+
+/** Unwraps and parses a document. Unlike the framework's reader, a length that runs past the end of the data is
+    refused: such a document was cut short, and whatever parses from the remainder is not what was saved. */
+std::unique_ptr<juce::XmlElement> unwrap (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return {};
+
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != wrapperMagic)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0 || length > sizeInBytes - 8)
+        return {};
+
+    return juce::XmlDocument::parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), length));
+}
+
+int64_t integerProperty (const juce::ValueTree& tree, const juce::Identifier& name, int64_t fallback)
+{
+    const auto* value = tree.getPropertyPointer (name);
+    return value != nullptr ? (int64_t) static_cast<juce::int64> (*value) : fallback;
+}
+
+int32_t clampedProperty (const juce::ValueTree& tree, const char* name, int64_t fallback, int64_t low, int64_t high)
+{
+    return (int32_t) juce::jlimit (low, high, integerProperty (tree, name, fallback));
+}
+
+juce::ValueTree noteTree (const vesk::Note& note)
+{
+    juce::ValueTree tree ("Note");
+    tree.setProperty ("midi", note.midi, nullptr);
+    tree.setProperty ("weight", note.weight, nullptr);
+    tree.setProperty ("ticks", note.ticks, nullptr);
+    tree.setProperty ("grain", note.grain, nullptr);
+    return tree;
+}
+
+/** Reads up to 16 notes from the children of `list`, clamped to what the engine can play. */
+int32_t readNotes (const juce::ValueTree& list, vesk::Note (&notes)[16], int32_t count)
+{
+    const int n = std::min (list.getNumChildren(), 16);
+    for (int k = 0; k < n; ++k)
+    {
+        const auto child = list.getChild (k);
+        auto& note = notes[(size_t) k];
+        note.midi = clampedProperty (child, "midi", 48, 48, 107);
+        note.ticks = clampedProperty (child, "ticks", 1, 1, 64);
+        note.grain = clampedProperty (child, "grain", 0, 0, std::max (count - 1, 0));
+        note.weight = clampedProperty (child, "weight", 1, 1, 64);
+    }
+    return n;
+}
+
+bool hasParameter (const juce::ValueTree& root, const juce::String& id)
+{
+    for (const auto& child : root)
+        if (child.getProperty ("id").toString() == id)
+            return true;
+    return false;
+}
+
+void appendParameter (juce::ValueTree& root, const char* id, const juce::var& value)
+{
+    juce::ValueTree child ("PARAM");
+    child.setProperty ("id", id, nullptr);
+    child.setProperty ("value", value, nullptr);
+    root.appendChild (child, nullptr);
+}
+} // namespace
+
+void VeskProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const juce::ScopedLock lock (getCallbackLock());
+
+    auto state = parameters.copyState();
+    const auto& engine = runtime.engine;
+
+    state.setProperty ("schema", schemaVersion, nullptr);
+    state.setProperty ("seed", (juce::int64) engine.seed, nullptr);
+
+    juce::ValueTree bank ("Bank");
+    for (int k = 0; k < engine.count; ++k)
+    {
+        juce::ValueTree grain ("Grain");
+        grain.setProperty ("midi", engine.bank[(size_t) k].midi, nullptr);
+        grain.setProperty ("weight", engine.bank[(size_t) k].weight, nullptr);
+        bank.appendChild (grain, nullptr);
+    }
+
+    juce::ValueTree phrase ("Phrase");
+    for (int k = 0; k < engine.phraseLength; ++k)
+        phrase.appendChild (noteTree (engine.phrase[(size_t) k]), nullptr);
+
+    juce::ValueTree history ("History");
+    for (int k = 0; k < engine.historyCount; ++k)
+        history.appendChild (noteTree (engine.history[(size_t) k]), nullptr);
+
+    // A loaded document brought its own note memory into the parameter tree: replace it with the current one.
+    for (const char* name : { "Bank", "Phrase", "History" })
+        state.removeChild (state.getChildWithName (name), nullptr);
+
+    state.appendChild (bank, nullptr);
+    state.appendChild (phrase, nullptr);
+    state.appendChild (history, nullptr);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void VeskProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = unwrap (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName ("VeskState"))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    const juce::ScopedLock lock (getCallbackLock());
+
+    // Documents from before the sound engine existed get its defaults; Follow DAW never comes back on by itself,
+    // because a project opened in another host would otherwise jump to that host's transport at once.
+    for (const auto& parameter : vesk::SOUND_DEFAULTS)
+        if (! hasParameter (tree, parameter.id))
+            appendParameter (tree, parameter.id, parameter.value);
+
+    for (auto child : tree)
+        if (child.getProperty ("id").toString() == vesk::ids::sync)
+            child.setProperty ("value", 0, nullptr);
+
+    for (const char* id : vesk::LATER_PARAMETERS)
+        if (! hasParameter (tree, id))
+            appendParameter (tree, id, 0);
+
+    parameters.replaceState (tree);
+
+    const auto loaded = settings();
+    runtime.configure (loaded);
+
+    auto& engine = runtime.engine;
+    engine.reseed ((uint32_t) (integerProperty (tree, "seed", 1) & 0xFFFFFFFF));
+
+    const auto bank = tree.getChildWithName ("Bank");
+    if (bank.getNumChildren() >= 1 && bank.getNumChildren() == engine.count)
+    {
+        for (int k = 0; k < engine.count; ++k)
+        {
+            const auto grain = bank.getChild (k);
+            engine.bank[(size_t) k].midi = clampedProperty (grain, "midi", 48, 48, 107);
+            engine.bank[(size_t) k].weight = clampedProperty (grain, "weight", 1, 1, 16);
+        }
+    }
+
+    engine.phraseLength = readNotes (tree.getChildWithName ("Phrase"), engine.phrase, engine.count);
+    engine.historyCount = readNotes (tree.getChildWithName ("History"), engine.history, engine.count);
+
+    if (loaded.repeat == 0)
+        engine.phraseLength = 0;
+
+    ccAgitation = 0.0f;
+    ccDirection = 0.0f;
+    cc22High = false;
+    cc23High = false;
+
+    runtime.reset();
+    needsReset = true;
+    publish();
+}
