@@ -20,3 +20,9 @@ add_library (vesk_exact_math INTERFACE)
 if (CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options (vesk_exact_math INTERFACE -ffp-contract=off -fno-fast-math)
 endif()
+
+# Plug-ins are shared objects loaded next to other plug-ins (often other builds of the same framework) in one
+# host process: export nothing but the entry points, or the loader may bind one plug-in's calls to another's code.
+set (CMAKE_CXX_VISIBILITY_PRESET hidden)
+set (CMAKE_C_VISIBILITY_PRESET hidden)
+set (CMAKE_VISIBILITY_INLINES_HIDDEN ON)

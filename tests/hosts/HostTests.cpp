@@ -25,16 +25,33 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat&
     return instance;
 }
 
-void checkAsAHostSeesIt (juce::AudioPluginInstance& plugin)
+void checkAsAHostSeesIt (juce::AudioPluginInstance& plugin, bool inHostOrder)
 {
     EXPECT_EQ (plugin.getName(), juce::String ("Vesk Standalone"));
     EXPECT_TRUE (plugin.acceptsMidi());
     EXPECT_FALSE (plugin.producesMidi());
 
-    const auto& parameters = plugin.getParameters();
-    ASSERT_EQ (parameters.size(), 38);
-    EXPECT_EQ (parameters.getFirst()->getName (100), juce::String ("Grains"));
-    EXPECT_EQ (parameters.getLast()->getName (100), juce::String ("Output level"));
+    // The formats add parameters of their own: a bypass switch, and in VST3 the proxies through which MIDI
+    // controllers reach the plug-in (not automatable). The instrument's own are the automatable rest.
+    juce::StringArray names;
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->isAutomatable() && parameter != plugin.getBypassParameter())
+            names.add (parameter->getName (100));
+
+    ASSERT_EQ (names.size(), 38) << names.joinIntoString (", ");
+
+    // LV2 declares parameters as an unordered set of properties, so only VST3 keeps the host order.
+    if (inHostOrder)
+    {
+        EXPECT_EQ (names[0], juce::String ("Grains"));
+        EXPECT_EQ (names[28], juce::String ("Cutoff"));
+        EXPECT_EQ (names[37], juce::String ("Output level"));
+    }
+    else
+    {
+        for (const char* name : { "Grains", "Cutoff", "Output level", "Follow DAW", "Delay time (ms)" })
+            EXPECT_TRUE (names.contains (name)) << name;
+    }
 
     ASSERT_EQ (plugin.getBusCount (false), 1);
     EXPECT_EQ (plugin.getBus (false, 0)->getCurrentLayout(), juce::AudioChannelSet::stereo());
@@ -71,7 +88,7 @@ TEST (Hosts, Vst3LoadsWith38ParametersAndPlaysSilenceWhileStopped)
 
     auto plugin = instantiate (format, bundle.getFullPathName());
     ASSERT_NE (plugin, nullptr);
-    checkAsAHostSeesIt (*plugin);
+    checkAsAHostSeesIt (*plugin, true);
 }
 
 TEST (Hosts, Lv2LoadsWith38ParametersAndPlaysSilenceWhileStopped)
@@ -85,5 +102,5 @@ TEST (Hosts, Lv2LoadsWith38ParametersAndPlaysSilenceWhileStopped)
 
     auto plugin = instantiate (format, VESK_LV2_URI);
     ASSERT_NE (plugin, nullptr);
-    checkAsAHostSeesIt (*plugin);
+    checkAsAHostSeesIt (*plugin, false);
 }

@@ -75,11 +75,14 @@ TEST (ProcessorShell, AcceptsMonoOrStereoOutputAndNoInputChannels)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        EXPECT_EQ (processor.checkBusesLayoutSupported (layoutOf (c.input, c.output)), c.accepted);
+        EXPECT_EQ (processor.isBusesLayoutSupported (layoutOf (c.input, c.output)), c.accepted);
     }
 
+    // What hosts actually ask: the layouts of the buses the processor declares.
     juce::AudioProcessor::BusesLayout outputOnly;
     outputOnly.outputBuses.add (Set::stereo());
+    EXPECT_TRUE (processor.checkBusesLayoutSupported (outputOnly));
+    outputOnly.outputBuses.getReference (0) = Set::mono();
     EXPECT_TRUE (processor.checkBusesLayoutSupported (outputOnly));
 }
 
