@@ -1,0 +1,330 @@
+// Flights: the launch, exact falling, the reflecting plate ends, the rebound rules and the collisions of
+// grains in the air.
+#include "simulation/Flight.h"
+#include "simulation/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using vesk::Flight;
+using Voice = vesk::Runtime::Voice;
+
+namespace
+{
+constexpr double sampleTime = 1.0 / 48000.0;
+
+Flight landedWith (double vx, double vy, int weight = 1)
+{
+    Flight f;
+    f.y = 1.0;
+    f.vx = vx;
+    f.vy = vy;
+    f.weight = weight;
+    f.airborne = false;
+    return f;
+}
+} // namespace
+
+TEST (Flight, DroppedGrainLandsAfterFreeFallTime)
+{
+    struct Case
+    {
+        double gravity, height;
+        int weight;
+    };
+    for (const auto c : { Case { 1.0, 1.0, 1 }, Case { 8.0, 3.0, 16 }, Case { 0.05, 0.25, 2 }, Case { 0.01, 9.0, 64 } })
+    {
+        Flight f;
+        f.launch (0, c.weight, 0.0, c.height, c.gravity);
+        EXPECT_EQ (f.x, 0.0);
+        EXPECT_EQ (f.vy, 0.0);
+
+        const double a = f.acceleration (c.gravity);
+        const double h = std::clamp (c.height, 0.25, 3.0);
+        const double expected = std::sqrt (2.0 * h / a);
+
+        int samples = 0;
+        while (f.airborne && samples < 48000 * 60)
+        {
+            f.move (sampleTime, c.gravity, c.height, false);
+            ++samples;
+        }
+
+        EXPECT_NEAR (samples * sampleTime, expected, sampleTime) << c.gravity << " " << c.height;
+        EXPECT_EQ (f.y, h);
+        // The landing speed is the speed at the plate, not a sample later.
+        EXPECT_NEAR (f.vy, std::sqrt (2.0 * a * h), 1e-9 * std::sqrt (2.0 * a * h));
+    }
+}
+
+TEST (Flight, LaunchSpreadAndChuteDirection)
+{
+    Flight f;
+    f.launch (3, 100, 0.0, 1.0, 1.0);
+    EXPECT_EQ (f.weight, 64);
+    EXPECT_DOUBLE_EQ (f.x, 0.225 * std::sin (7.2));
+    EXPECT_TRUE (f.airborne);
+
+    for (const double d : { -1.0, 1.0, 0.5, -3.0 })
+    {
+        Flight g;
+        g.weight = 1;
+        g.launch (0, 2, d, 2.0, 1.0);
+        const double dc = std::clamp (d, -1.0, 1.0);
+        const double speed = std::abs (dc) * std::sqrt (2.0 * g.acceleration (1.0) * 2.0 * 0.1);
+        EXPECT_NEAR (g.vy, std::cos (dc * 0.5235987756) * speed, 1e-12) << d;
+        EXPECT_NEAR (g.vx * 2.0, std::sin (dc * 0.5235987756) * speed, 1e-12) << d;
+        EXPECT_EQ (g.vx > 0.0, d > 0.0);
+    }
+}
+
+TEST (Flight, PlateEndsReflect)
+{
+    Flight f;
+    f.airborne = true;
+    f.x = 0.999;
+    f.vx = 5.0;
+    f.move (0.001, 1.0, 1.0, false);
+    EXPECT_NEAR (f.x, 0.996, 1e-12);
+    EXPECT_EQ (f.vx, -5.0);
+
+    // Even at absurd speeds the position stays on the plate.
+    Flight fast;
+    fast.airborne = true;
+    fast.vx = 12345.678;
+    for (int i = 0; i < 1000; ++i)
+    {
+        fast.move (sampleTime * 7.3, 0.05, 3.0, false);
+        ASSERT_GE (fast.x, -1.0);
+        ASSERT_LE (fast.x, 1.0);
+    }
+}
+
+TEST (Flight, PlateRemainderMatchesTheLibraryRemainder)
+{
+    // The shortcut around fmod must give exactly what the straightforward formula gives.
+    std::mt19937_64 gen (17);
+    std::uniform_real_distribution<double> near (-5.0, 5.0), far (-1.0e6, 1.0e6);
+    auto reference = [] (double a)
+    {
+        double r = std::fmod (a, 4.0);
+        return r < 0.0 ? r + 4.0 : r;
+    };
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        const double a = i % 2 == 0 ? near (gen) : far (gen);
+        ASSERT_EQ (vesk::plateRemainder (a), reference (a)) << a;
+    }
+    for (const double a : { 0.0, -0.0, 4.0, -4.0, 3.9999999999999996, -3.9999999999999996, 8.0, 1e-300, -1e-300 })
+        EXPECT_EQ (vesk::plateRemainder (a), reference (a)) << a;
+}
+
+TEST (Flight, LongBounceRunsFourTimesSlower)
+{
+    Flight normal, slow;
+    normal.airborne = slow.airborne = true;
+    normal.vy = slow.vy = -2.0;
+    normal.vx = slow.vx = 0.4;
+    for (int i = 0; i < 400; ++i)
+        normal.move (sampleTime, 1.0, 1.0, false);
+    for (int i = 0; i < 400; ++i)
+        slow.move (4.0 * sampleTime, 1.0, 1.0, true);
+
+    EXPECT_EQ (normal.y, slow.y);
+    EXPECT_EQ (normal.x, slow.x);
+}
+
+TEST (Flight, ReboundRules)
+{
+    struct Case
+    {
+        const char* what;
+        Flight in;
+        double restitution, gravity, height, tilt, friction;
+        bool bounces;
+    };
+    const Case cases[] = {
+        { "restitution 0", landedWith (0.0, 4.0), 0.0, 1.0, 1.0, 0.0, 0.2, false },
+        { "negative restitution", landedWith (0.0, 4.0), -1.0, 1.0, 1.0, 0.0, 0.2, false },
+        { "moving upward", landedWith (0.0, -4.0), 1.0, 1.0, 1.0, 0.0, 0.2, false },
+        { "resting", landedWith (0.0, 0.0), 1.0, 1.0, 1.0, 0.0, 0.2, false },
+        { "apex below 0.001", landedWith (0.0, 0.1), 0.9, 1.0, 1.0, 0.0, 0.0, false },
+        { "shorter than 20 ms", landedWith (0.0, 0.55), 0.9, 8.0, 1.0, 0.0, 0.0, false },
+        { "ordinary bounce", landedWith (0.0, 4.0), 0.8, 1.0, 1.0, 0.0, 0.2, true },
+        { "tilted bounce", landedWith (0.3, 4.0), 0.8, 1.0, 1.0, 0.4, 0.5, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        Flight f = c.in;
+        EXPECT_EQ (f.rebound (c.restitution, c.gravity, c.height, c.tilt, c.friction), c.bounces) << c.what;
+        if (c.bounces)
+        {
+            EXPECT_TRUE (f.airborne) << c.what;
+            EXPECT_LT (f.vy, 0.0) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ (f.vy, c.in.vy) << c.what; // left unchanged
+            EXPECT_EQ (f.vx, c.in.vx) << c.what;
+            EXPECT_FALSE (f.airborne) << c.what;
+        }
+    }
+
+    // Flat plate: the vertical speed reverses with the restitution.
+    Flight flat = landedWith (0.0, 4.0);
+    ASSERT_TRUE (flat.rebound (0.5, 1.0, 1.0, 0.0, 0.3));
+    EXPECT_DOUBLE_EQ (flat.vy, -2.0);
+    EXPECT_EQ (flat.vx, 0.0);
+}
+
+TEST (Flight, FrictionSlowsButNeverReverses)
+{
+    // With friction 0 the tangential speed is unchanged on a flat plate.
+    Flight slide = landedWith (0.7, 4.0);
+    ASSERT_TRUE (slide.rebound (0.9, 1.0, 2.0, 0.0, 0.0));
+    EXPECT_DOUBLE_EQ (slide.vx, 0.7);
+
+    // Huge friction stops the sliding exactly, in either direction.
+    for (const double vx : { 0.3, -0.3 })
+    {
+        Flight f = landedWith (vx, 4.0);
+        ASSERT_TRUE (f.rebound (0.9, 1.0, 1.0, 0.0, 100.0));
+        EXPECT_EQ (f.vx, 0.0) << vx;
+    }
+
+    // Some friction only slows it.
+    Flight some = landedWith (0.7, 4.0);
+    ASSERT_TRUE (some.rebound (0.9, 1.0, 1.0, 0.0, 0.05));
+    EXPECT_GT (some.vx, 0.0);
+    EXPECT_LT (some.vx, 0.7);
+}
+
+TEST (Flight, TiltIsLimitedToThirtyDegrees)
+{
+    Flight limit = landedWith (0.0, 4.0);
+    Flight beyond = landedWith (0.0, 4.0);
+    ASSERT_TRUE (limit.rebound (0.8, 1.0, 1.0, -0.5235987756, 0.1));
+    ASSERT_TRUE (beyond.rebound (0.8, 1.0, 1.0, -2.0, 0.1));
+    EXPECT_EQ (limit.vx, beyond.vx);
+    EXPECT_EQ (limit.vy, beyond.vy);
+    EXPECT_LT (limit.vx, 0.0); // a plate tilted that way throws the grain towards -x
+}
+
+namespace
+{
+struct Air
+{
+    Voice voices[16];
+
+    Voice& add (int i, double x, double y, double vx, double vy, int midi = 60, int weight = 1, int bounces = 0)
+    {
+        auto& v = voices[i];
+        v.state = Voice::Flying;
+        v.note = { midi, weight, i, weight };
+        v.bounces = bounces;
+        v.flight.x = x;
+        v.flight.y = y;
+        v.flight.vx = vx;
+        v.flight.vy = vy;
+        v.flight.weight = weight;
+        v.flight.airborne = true;
+        return v;
+    }
+};
+} // namespace
+
+TEST (CollideFlights, CoincidentGrainsSeparateHorizontally)
+{
+    Air air;
+    air.add (2, 0.1, 0.5, 0.0, 1.0);
+    air.add (5, 0.1, 0.5, 0.0, 1.0);
+    vesk::collideFlights (air.voices, 16, 0, 2, 1.0, false);
+
+    EXPECT_LT (air.voices[2].flight.x, 0.1);
+    EXPECT_GT (air.voices[5].flight.x, 0.1);
+    EXPECT_NEAR (air.voices[2].flight.y, 0.5, 1e-12);
+    EXPECT_NEAR (air.voices[5].flight.x - air.voices[2].flight.x, 4.3 / 40.0, 1e-12);
+}
+
+TEST (CollideFlights, OnlyFlyingAirborneVoicesBelowCountTakePart)
+{
+    Air air;
+    air.add (0, 0.0, 0.5, 0.0, 1.0);
+    air.add (1, 0.0, 0.5, 0.0, 1.0).state = Voice::Called;
+    air.add (2, 0.0, 0.5, 0.0, 1.0).flight.airborne = false;
+    air.add (9, 0.0, 0.5, 0.0, 1.0);
+    vesk::collideFlights (air.voices, 9, 0, 2, 1.0, false);
+
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR (air.voices[i].flight.x, 0.0, 1e-15) << i;
+}
+
+TEST (CollideFlights, EqualBouncinessIsTheRestitution)
+{
+    // Two identical grains meeting head on; degree 0 of the scale gives e = 0.35, and a note outside the
+    // scale uses its pitch class: 61 in C major pentatonic is pitch class 1, e = 0.4.
+    for (const auto& [midi, e] : { std::pair { 60, 0.35 }, std::pair { 61, 0.4 }, std::pair { 71, 0.9 } })
+    {
+        Air air;
+        air.add (0, -0.05, 0.5, 1.0, 0.0, midi);
+        air.add (1, 0.05, 0.5, -1.0, 0.0, midi);
+        vesk::collideFlights (air.voices, 2, 0, 2, 1.0, false);
+        EXPECT_NEAR (air.voices[0].flight.vx, -e, 1e-12) << midi;
+        EXPECT_NEAR (air.voices[1].flight.vx, e, 1e-12) << midi;
+    }
+}
+
+TEST (CollideFlights, HeavierGrainMovesLess)
+{
+    Air air;
+    air.add (0, 0.0, 0.5, 0.0, 0.0, 60, 8);
+    air.add (1, 0.05, 0.5, 0.0, 0.0, 60, 1);
+    vesk::collideFlights (air.voices, 2, 0, 2, 1.0, false);
+    EXPECT_GT (-air.voices[0].flight.x * 8.0, 0.0);
+    EXPECT_NEAR (air.voices[1].flight.x - 0.05, -air.voices[0].flight.x * 8.0, 1e-12);
+}
+
+TEST (CollideFlights, CeilingAndPlate)
+{
+    // Above the chute mouth: stopped at 0 and sent back down at 60% of its speed.
+    Air air;
+    air.add (0, 0.0, -0.01, 0.0, -2.0);
+    air.add (1, 0.5, 1.0 + 1e-9, 0.0, 0.5);
+    air.add (2, -0.5, 0.999, 0.0, 0.5);
+    vesk::collideFlights (air.voices, 3, 0, 2, 1.0, false);
+
+    EXPECT_EQ (air.voices[0].flight.y, 0.0);
+    EXPECT_NEAR (air.voices[0].flight.vy, 1.2, 1e-12);
+    EXPECT_TRUE (air.voices[0].flight.airborne);
+
+    // At the plate moving down: landed at once.
+    EXPECT_EQ (air.voices[1].flight.y, 1.0);
+    EXPECT_FALSE (air.voices[1].flight.airborne);
+    EXPECT_TRUE (air.voices[2].flight.airborne);
+}
+
+TEST (CollideFlights, BounceTimeFactorRoundTrips)
+{
+    // A grain slowed by "Long x4" keeps its own speeds through the pixel round trip.
+    Air air;
+    air.add (0, 0.2, 0.4, 0.3, -1.5, 60, 4, 2);
+    vesk::collideFlights (air.voices, 1, 0, 2, 1.5, true);
+    EXPECT_NEAR (air.voices[0].flight.vx, 0.3, 1e-12);
+    EXPECT_NEAR (air.voices[0].flight.vy, -1.5, 1e-12);
+    EXPECT_NEAR (air.voices[0].flight.y, 0.4, 1e-12);
+}
+
+TEST (CollideFlights, WallClampReversesOutwardSpeed)
+{
+    Air air;
+    // A heavy grain pushes a light one at the right end outward: it is held at 1 and sent back.
+    air.add (0, 1.0, 0.5, 0.5, 0.0, 60, 1);
+    air.add (1, 0.99, 0.5, 0.0, 0.0, 60, 16);
+    vesk::collideFlights (air.voices, 2, 0, 2, 1.0, false);
+    EXPECT_EQ (air.voices[0].flight.x, 1.0);
+    EXPECT_NEAR (air.voices[0].flight.vx, -0.5, 1e-12);
+}

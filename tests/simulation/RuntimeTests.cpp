@@ -1,0 +1,750 @@
+// The runtime: the release clock, the way of a note from release to impact, the impact queue and its
+// 2 ms spacing, restarts, determinism, and a table of extreme settings run for a simulated minute.
+#include "simulation/Random.h"
+#include "simulation/Runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+using vesk::Runtime;
+using vesk::Settings;
+using Voice = vesk::Runtime::Voice;
+
+namespace
+{
+struct Impact
+{
+    long sample;
+    int voice, midi;
+    double gate;
+
+    bool operator== (const Impact& o) const
+    {
+        return sample == o.sample && voice == o.voice && midi == o.midi && gate == o.gate;
+    }
+};
+
+/** Steps a runtime sample by sample, recording impacts and the samples on which grains are called. */
+struct Harness
+{
+    explicit Harness (double sampleRate = 48000.0) : dt (1.0 / sampleRate) {}
+
+    void configure() { runtime.configure (settings); }
+
+    bool step (bool external = false, bool tick = false)
+    {
+        int32_t before[16];
+        for (int i = 0; i < 16; ++i)
+            before[i] = runtime.voices[i].state;
+
+        const int head = runtime.queueHead;
+        const bool fired = runtime.step (dt, settings, external, tick);
+
+        for (int i = 0; i < 16; ++i)
+            if (before[i] == Voice::Idle && runtime.voices[i].state == Voice::Called)
+                calls.push_back ({ sample, i, runtime.voices[i].note.midi, 0.0 });
+
+        if (fired)
+        {
+            const int j = runtime.impactQueue[head];
+            impacts.push_back ({ sample, j, runtime.lastMidi, runtime.gateLength });
+        }
+
+        ++sample;
+        return fired;
+    }
+
+    void run (double seconds, bool external = false)
+    {
+        const long n = std::lround (seconds / dt);
+        for (long i = 0; i < n; ++i)
+            step (external, false);
+    }
+
+    double dt;
+    Runtime runtime;
+    Settings settings;
+    long sample = 0;
+    std::vector<Impact> impacts, calls;
+};
+
+/** Puts voice j in the air above the plate, as if it had just left the chute. */
+void putInFlight (Runtime& runtime, int j, int midi, int weight, double x, double y, double vy)
+{
+    auto& v = runtime.voices[j];
+    v.state = Voice::Flying;
+    v.note = { midi, weight, j, weight };
+    v.unitLength = 0.125;
+    v.bounces = 0;
+    v.flight.x = x;
+    v.flight.y = y;
+    v.flight.vx = 0.0;
+    v.flight.vy = vy;
+    v.flight.weight = weight;
+    v.flight.airborne = true;
+}
+} // namespace
+
+//==============================================================================
+TEST (ReleaseClock, SteadyWithoutRandomness)
+{
+    vesk::ReleaseClock clock;
+    clock.burst = 3;
+    EXPECT_EQ (clock.next (0.0f, false), 4.0);
+    EXPECT_EQ (clock.burst, 0);
+    EXPECT_EQ (clock.next (-2.0f, true), 4.0);
+}
+
+TEST (ReleaseClock, BurstsAtFullRandomness)
+{
+    for (const bool external : { false, true })
+    {
+        const double quantum = external ? 1.0 : 0.5;
+        vesk::ReleaseClock clock;
+        clock.rng = 0x6C8E9CF5u;
+        int bursts = 0, rests = 0;
+
+        for (int i = 0; i < 5000; ++i)
+        {
+            const int burstBefore = clock.burst;
+            const double wait = clock.next (1.0f, external);
+
+            if (burstBefore == 0 && clock.burst > 0)
+            {
+                ++bursts;
+                EXPECT_EQ (wait, quantum); // a burst starts with one quantum
+                EXPECT_GE (clock.burst, 2);
+                EXPECT_LE (clock.burst, 5);
+            }
+            else if (burstBefore > 1)
+            {
+                EXPECT_EQ (clock.burst, burstBefore - 1);
+                if (external)
+                    EXPECT_TRUE (wait == 1.0 || wait == 2.0) << wait; // 0.5 and 1.5 round away from zero
+                else
+                    EXPECT_TRUE (wait == 0.5 || wait == 1.0 || wait == 1.5) << wait;
+            }
+            else if (burstBefore == 1)
+            {
+                ++rests;
+                EXPECT_EQ (clock.burst, 0);
+                EXPECT_GE (wait, 8.0);
+                EXPECT_LE (wait, 16.0);
+                EXPECT_EQ (wait, std::floor (wait));
+            }
+            else
+            {
+                EXPECT_GE (wait, quantum);
+                EXPECT_LE (wait, 16.0);
+            }
+        }
+
+        EXPECT_GT (bursts, 500);
+        EXPECT_EQ (rests, bursts - (clock.burst > 0 ? 1 : 0));
+    }
+}
+
+TEST (ReleaseClock, HalfRandomnessBlendsTowardsFour)
+{
+    // Find generator states whose free draw picks the longest and the shortest step.
+    auto stateFor = [] (uint32_t entry)
+    {
+        for (uint32_t s = 1;; s += 2)
+        {
+            const uint32_t first = vesk::xorshiftStepUnguarded (s);
+            const uint32_t second = vesk::xorshiftStepUnguarded (first);
+            if (static_cast<double> (first % 1000u) / 1000.0 >= 0.4 && second % 10u == entry)
+                return s;
+        }
+    };
+
+    struct Case
+    {
+        uint32_t entry;
+        bool external;
+        double wait;
+    };
+    for (const auto c : { Case { 9, false, 10.0 }, Case { 9, true, 10.0 }, Case { 0, false, 2.5 },
+                          Case { 0, true, 2.0 }, Case { 5, false, 4.0 } })
+    {
+        vesk::ReleaseClock clock;
+        clock.rng = stateFor (c.entry);
+        EXPECT_EQ (clock.next (0.5f, c.external), c.wait) << c.entry << " " << c.external;
+        EXPECT_EQ (clock.burst, 0);
+    }
+}
+
+//==============================================================================
+TEST (Runtime, ConstructionAndReset)
+{
+    Runtime runtime;
+    EXPECT_EQ (runtime.engine.seed, 1u);
+    EXPECT_EQ (runtime.engine.count, 8);
+    EXPECT_EQ (runtime.clock.rng, 0x6C8E9CF5u ^ 0u);
+    EXPECT_EQ (runtime.bounceRng, 0xB5297A4Du);
+
+    // The clock states stay odd for every seed, so the unguarded steps never stick at 0.
+    for (const uint32_t seed : { 1u, 2u, 3u, 0xFFFFFFFFu, 0x6C8E9CF5u, 0xB5297A4Du })
+    {
+        runtime.engine.reseed (seed);
+        runtime.reset();
+        EXPECT_EQ (runtime.clock.rng & 1u, 1u) << seed;
+        EXPECT_EQ (runtime.bounceRng & 1u, 1u) << seed;
+    }
+}
+
+TEST (Runtime, FirstStepCallsAGrainThenEveryFourUnits)
+{
+    struct Case
+    {
+        float tempo;
+        int divider;
+        double seconds;
+    };
+    for (const auto c : { Case { 120.0f, 0, 0.5 }, Case { 120.0f, 4, 8.0 }, Case { 60.0f, 1, 2.0 } })
+    {
+        Harness h (8000.0);
+        h.settings.tempo = c.tempo;
+        h.settings.divider = c.divider;
+        h.configure();
+
+        h.step();
+        ASSERT_EQ (h.calls.size(), 1u);
+        EXPECT_EQ (h.calls[0].voice, 3); // the first entry of seed 1's deal
+
+        h.run (c.seconds + 0.01);
+        ASSERT_GE (h.calls.size(), 2u);
+        EXPECT_NEAR ((h.calls[1].sample - h.calls[0].sample) * h.dt, c.seconds, 2.0 * h.dt) << c.divider;
+    }
+}
+
+TEST (Runtime, ExternalClockReleasesOnlyOnTicks)
+{
+    Harness h (8000.0);
+    h.configure();
+    h.step(); // one grain called by the internal clock
+    ASSERT_EQ (h.calls.size(), 1u);
+
+    // No ticks: nothing more is released, but the called grain still falls and sounds.
+    h.run (6.0, true);
+    EXPECT_EQ (h.calls.size(), 1u);
+    EXPECT_GE (h.impacts.size(), 1u);
+
+    // A tick every sixteenth at 120 BPM: "/1" releases every 4 ticks, "/2" every 8. The first tick already
+    // counts towards the second release.
+    for (const int divider : { 0, 1 })
+    {
+        Harness ext (8000.0);
+        ext.settings.divider = divider;
+        ext.configure();
+        std::vector<long> tickSamples;
+        for (long i = 0; i < 8000 * 6; ++i)
+        {
+            const bool tick = i % 1000 == 500;
+            if (tick)
+                tickSamples.push_back (i);
+            ext.step (true, tick);
+        }
+
+        ASSERT_GE (ext.calls.size(), 3u);
+        EXPECT_EQ (ext.calls[0].sample, tickSamples[0]);
+        EXPECT_EQ (ext.calls[1].sample, tickSamples[(4 << divider) - 1]);
+        EXPECT_EQ (ext.calls[2].sample, tickSamples[(8 << divider) - 1]);
+    }
+}
+
+TEST (Runtime, BusyGrainKeepsItsNoteWaiting)
+{
+    // Free draws with "x2" from seed 1 pick entries 5, 4, 4, 5: the third wants grain 4 while it is busy.
+    Harness h (8000.0);
+    h.settings.shuffle = false;
+    h.settings.weight = 1;
+    h.configure();
+
+    h.run (1.01);
+    ASSERT_EQ (h.calls.size(), 2u);
+    ASSERT_TRUE (h.runtime.pending);
+    EXPECT_EQ (h.runtime.pendingNote.grain, 4);
+    const uint32_t rng = h.runtime.engine.rng;
+
+    while (h.runtime.pending && h.sample < 8000 * 30)
+    {
+        h.step();
+        if (h.runtime.pending)
+        {
+            EXPECT_EQ (h.runtime.engine.rng, rng); // the engine is not asked again meanwhile
+        }
+    }
+
+    ASSERT_EQ (h.calls.size(), 3u);
+    EXPECT_EQ (h.calls[2].voice, 4);
+    EXPECT_EQ (h.runtime.voices[4].note.ticks, 18);
+
+    while (h.calls.size() < 4 && h.sample < 8000 * 60)
+        h.step();
+    EXPECT_EQ (h.calls[3].voice, 5); // the fourth free draw
+}
+
+TEST (Runtime, WithoutBounceEveryCallPlaysOnceAndReturns)
+{
+    Harness h (16000.0);
+    h.settings.grains = 6;
+    h.configure();
+    const auto& runtime = h.runtime;
+
+    std::vector<int> impactsPerVoice (16, 0), callsPerVoice (16, 0);
+    for (long i = 0; i < 16000L * 30; ++i)
+    {
+        if (h.step())
+        {
+            const auto& impact = h.impacts.back();
+            const auto& v = runtime.voices[impact.voice];
+            ASSERT_EQ (v.state, Voice::Idle);
+            EXPECT_FALSE (v.flight.airborne);
+            EXPECT_EQ (runtime.tank.particles[impact.voice].x, 103.0 + 22.0 * (impact.voice % 8));
+            EXPECT_EQ (runtime.tank.particles[impact.voice].vy, 0.0);
+            ++impactsPerVoice[impact.voice];
+        }
+    }
+
+    for (const auto& c : h.calls)
+        ++callsPerVoice[c.voice];
+
+    int total = 0;
+    for (int j = 0; j < 16; ++j)
+    {
+        const int stillOut = runtime.voices[j].state != Voice::Idle ? 1 : 0;
+        EXPECT_EQ (impactsPerVoice[j] + stillOut, callsPerVoice[j]) << j;
+        total += impactsPerVoice[j];
+    }
+    EXPECT_GT (total, 30);
+    EXPECT_EQ (runtime.engine.historyCount, 16);
+}
+
+TEST (Runtime, SimultaneousLandingsFireTwoMillisecondsApartInVoiceOrder)
+{
+    Harness h (48000.0);
+    h.configure();
+    h.step(); // the first call is made; the tank grain is still far from the chute
+    putInFlight (h.runtime, 6, 64, 2, 0.5, 0.9, 1.0);
+    putInFlight (h.runtime, 2, 60, 2, -0.5, 0.9, 1.0);
+
+    while (h.impacts.size() < 2 && h.sample < 48000)
+        h.step();
+
+    ASSERT_EQ (h.impacts.size(), 2u);
+    EXPECT_EQ (h.impacts[0].voice, 2);
+    EXPECT_EQ (h.impacts[1].voice, 6);
+    const double gap = (h.impacts[1].sample - h.impacts[0].sample) * h.dt;
+    EXPECT_GE (gap, 0.002);
+    EXPECT_LE (gap, 0.002 + 1.5 * h.dt);
+
+    const auto& e = h.runtime.engine;
+    ASSERT_EQ (e.historyCount, 2);
+    EXPECT_EQ (e.history[0].midi, 60);
+    EXPECT_EQ (e.history[1].midi, 64);
+    EXPECT_EQ (h.runtime.lastMidi, 64);
+    EXPECT_EQ (h.runtime.lastTicks, 2);
+}
+
+TEST (Runtime, GateLengthFollowsTicksUnitAndGate)
+{
+    struct Case
+    {
+        float gate;
+        double expected;
+    };
+    for (const auto c : { Case { 0.8f, 0.5 * 6 * static_cast<double> (0.8f) }, Case { 0.0f, 0.002 } })
+    {
+        Harness h (8000.0);
+        h.settings.divider = 2; // "/4" at 120 BPM: half a second per unit
+        h.settings.gate = c.gate;
+        h.configure();
+        h.runtime.engine.bank[3].weight = 6; // the first grain dealt from seed 1
+
+        while (h.impacts.empty() && h.sample < 8000 * 10)
+            h.step();
+
+        ASSERT_EQ (h.impacts.size(), 1u);
+        EXPECT_EQ (h.impacts[0].voice, 3);
+        EXPECT_EQ (h.runtime.lastTicks, 6);
+        EXPECT_DOUBLE_EQ (h.runtime.gateLength, c.expected);
+    }
+}
+
+TEST (Runtime, TurningRandomnessOffCapsTheWait)
+{
+    Harness h (8000.0);
+    h.settings.random = 0.7f;
+    h.configure();
+    h.step();
+    h.runtime.countdown = 12.0;
+    h.runtime.clock.burst = 3;
+
+    h.settings.random = 0.0f;
+    h.step();
+    EXPECT_LE (h.runtime.countdown, 4.0);
+    EXPECT_GT (h.runtime.countdown, 3.99);
+    EXPECT_EQ (h.runtime.clock.burst, 0);
+}
+
+TEST (Runtime, RepeatChangeDropsPendingWithoutRestart)
+{
+    Harness h (8000.0);
+    h.configure();
+    h.run (2.0);
+    h.runtime.pending = true;
+    const double tankTime = h.runtime.tank.time;
+    const auto calledBefore = h.runtime.voices[3].state;
+
+    h.settings.repeat = 1;
+    EXPECT_FALSE (h.runtime.configure (h.settings));
+    EXPECT_FALSE (h.runtime.pending);
+    EXPECT_EQ (h.runtime.engine.repeatLength, 8);
+    EXPECT_EQ (h.runtime.tank.time, tankTime);
+    EXPECT_EQ (h.runtime.voices[3].state, calledBefore);
+
+    // Any out-of-range choice counts as "Last 16".
+    h.settings.repeat = 7;
+    h.runtime.configure (h.settings);
+    EXPECT_EQ (h.runtime.engine.repeatLength, 16);
+}
+
+TEST (Runtime, RepeatLoopsThePlayedNotes)
+{
+    Harness h (8000.0);
+    h.settings.repeat = 1;
+    h.settings.tempo = 240.0f;
+    h.configure();
+
+    h.run (40.0);
+    const auto& e = h.runtime.engine;
+    ASSERT_EQ (e.phraseLength, 8);
+    EXPECT_EQ (e.historyCount, 8);
+
+    // Once the phrase plays, the calls follow it note for note.
+    std::vector<int> phrase;
+    for (int i = 0; i < 8; ++i)
+        phrase.push_back (e.phrase[i].midi);
+
+    const size_t firstCall = h.calls.size();
+    h.run (30.0);
+    ASSERT_GE (h.calls.size(), firstCall + 8);
+    std::multiset<int> called, expected (phrase.begin(), phrase.end());
+    for (size_t i = h.calls.size() - 8; i < h.calls.size(); ++i)
+        called.insert (h.calls[i].midi);
+    EXPECT_EQ (called, expected);
+}
+
+TEST (Runtime, RetiresAfterOneHundredTwentyEightRebounds)
+{
+    for (const int bounces : { 127, 128 })
+    {
+        Harness h (48000.0);
+        h.settings.bounce = 1.0f;
+        h.settings.material = 3;
+        h.configure();
+        h.step();
+        putInFlight (h.runtime, 0, 60, 1, 0.0, 0.0, 0.0);
+        h.runtime.voices[0].bounces = bounces;
+
+        while (h.impacts.empty() && h.sample < 48000 * 5)
+            h.step();
+
+        ASSERT_EQ (h.impacts.size(), 1u);
+        EXPECT_EQ (h.runtime.voices[0].state, bounces == 127 ? Voice::Flying : Voice::Idle) << bounces;
+        EXPECT_EQ (h.runtime.voices[0].bounces, bounces == 127 ? 128 : 128) << bounces;
+    }
+}
+
+TEST (Runtime, BankChangeRebuildsAndRestarts)
+{
+    Harness h (8000.0);
+    h.configure();
+    h.run (5.0);
+    const uint32_t seed = h.runtime.engine.seed;
+    ASSERT_GT (h.runtime.engine.historyCount, 0);
+
+    EXPECT_FALSE (h.runtime.configure (h.settings)); // nothing changed
+
+    h.settings.grains = 12;
+    EXPECT_TRUE (h.runtime.configure (h.settings));
+    const auto& r = h.runtime;
+    EXPECT_EQ (r.engine.count, 12);
+    EXPECT_EQ (r.engine.seed, seed);
+    EXPECT_EQ (r.engine.historyCount, 0);
+    EXPECT_EQ (r.tank.time, 0.0);
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ (r.voices[i].state, Voice::Idle);
+        EXPECT_EQ (r.tank.particles[i].x, 100.0 + 22.0 * (i % 8));
+    }
+
+    // Out-of-range bank settings are clamped before they are compared.
+    h.settings.grains = 99;
+    h.settings.root = -4;
+    EXPECT_TRUE (h.runtime.configure (h.settings));
+    EXPECT_EQ (r.engine.count, 16);
+    EXPECT_EQ (r.engine.root, 0);
+    h.settings.grains = 16;
+    h.settings.root = 0;
+    EXPECT_FALSE (h.runtime.configure (h.settings));
+
+    // The bank flash lights on the next step after a rebuild.
+    h.step();
+    EXPECT_EQ (r.bankFlash, 1.0);
+}
+
+TEST (Runtime, ResetReplaysTheSameMusic)
+{
+    Harness h (16000.0);
+    h.settings.random = 0.6f;
+    h.settings.bounce = 0.5f;
+    h.configure();
+    h.run (20.0);
+    const auto first = h.impacts;
+
+    h.runtime.reset();
+    h.impacts.clear();
+    h.sample = 0;
+    h.runtime.engine.historyCount = 0; // history is kept by a reset; it does not steer the music
+    h.run (20.0);
+
+    ASSERT_GT (first.size(), 10u);
+    EXPECT_EQ (h.impacts, first);
+}
+
+//==============================================================================
+TEST (Runtime, SameSeedAndSettingsGiveIdenticalImpacts)
+{
+    Settings busy;
+    busy.grains = 12;
+    busy.random = 0.6f;
+    busy.drift = 0.2f;
+    busy.bounce = 0.8f;
+    busy.material = 2;
+    busy.longBounce = true;
+    busy.agitation = 0.5f;
+    busy.direction = -0.3f;
+    busy.weight = 1;
+
+    Harness a, b;
+    a.settings = b.settings = busy;
+    for (auto* h : { &a, &b })
+    {
+        h->runtime.engine.reseed (0xC0FFEEu);
+        h->configure();
+        h->runtime.reset();
+    }
+
+    a.run (30.0);
+    b.run (30.0);
+
+    // A copy taken halfway carries on exactly like the original.
+    Harness c = b;
+    a.run (30.0);
+    b.run (30.0);
+    c.run (30.0);
+
+    ASSERT_GT (a.impacts.size(), 100u);
+    EXPECT_EQ (a.impacts, b.impacts);
+    EXPECT_EQ (c.impacts, b.impacts);
+    EXPECT_EQ (a.runtime.engine.generation, b.runtime.engine.generation);
+}
+
+//==============================================================================
+namespace
+{
+struct Extreme
+{
+    std::string name;
+    Settings settings;
+    double sampleRate;
+};
+
+Settings busyBase()
+{
+    Settings s;
+    s.bounce = 0.5f;
+    s.random = 0.2f;
+    return s;
+}
+
+std::vector<Extreme> extremes()
+{
+    std::vector<Extreme> cases;
+    auto add = [&cases] (std::string name, auto change, double rate = 16000.0)
+    {
+        Settings s = busyBase();
+        change (s);
+        cases.push_back ({ std::move (name), s, rate });
+    };
+
+    add ("1 grain", [] (Settings& s) { s.grains = 1; });
+    add ("16 grains", [] (Settings& s) { s.grains = 16; });
+    for (const float tempo : { 1.0f, 30.0f, 240.0f, 999.0f })
+        add ("tempo " + std::to_string (tempo), [tempo] (Settings& s) { s.tempo = tempo; s.grains = 16; });
+    for (const float gravity : { 0.05f, 8.0f })
+        add ("gravity " + std::to_string (gravity), [gravity] (Settings& s) { s.gravity = gravity; s.grains = 16; });
+    for (const float height : { 0.25f, 3.0f })
+        add ("height " + std::to_string (height), [height] (Settings& s) { s.height = height; s.grains = 16; });
+    for (int material = 0; material < 5; ++material)
+        add ("bounce 1, Long x4, material " + std::to_string (material),
+             [material] (Settings& s)
+             {
+                 s.grains = 16;
+                 s.bounce = 1.0f;
+                 s.longBounce = true;
+                 s.material = material;
+                 s.tempo = 240.0f;
+             },
+             material == 3 ? 48000.0 : 16000.0);
+    for (const float direction : { -1.0f, 1.0f })
+        add ("agitation 1, direction " + std::to_string (direction),
+             [direction] (Settings& s)
+             {
+                 s.grains = 16;
+                 s.agitation = 1.0f;
+                 s.direction = direction;
+             });
+    add ("drift 1", [] (Settings& s) { s.drift = 1.0f; s.grains = 16; s.tempo = 240.0f; });
+    add ("random 1", [] (Settings& s) { s.random = 1.0f; s.grains = 16; s.tempo = 240.0f; });
+    for (int divider = 0; divider < 5; ++divider)
+        add ("divider " + std::to_string (divider), [divider] (Settings& s) { s.divider = divider; });
+    add ("weights x4, heavy and fast", [] (Settings& s) { s.weight = 2; s.grains = 16; s.gravity = 8.0f; s.tempo = 999.0f; });
+    add ("integers below range",
+         [] (Settings& s)
+         {
+             s.grains = -5;
+             s.root = -3;
+             s.scale = -1;
+             s.range = 0;
+             s.repeat = -1;
+             s.divider = -2;
+             s.material = -1;
+             s.weight = -1;
+         });
+    add ("integers above range",
+         [] (Settings& s)
+         {
+             s.grains = 40;
+             s.root = 99;
+             s.scale = 17;
+             s.range = 9;
+             s.repeat = 5;
+             s.divider = 9;
+             s.material = 12;
+             s.weight = 9;
+         });
+    add ("grains 0", [] (Settings& s) { s.grains = 0; s.scale = 5; s.range = 4; });
+    return cases;
+}
+
+bool finite (double v)
+{
+    return std::isfinite (v);
+}
+
+/** Every invariant that must hold after any step; returns an empty string when all hold. */
+std::string checkInvariants (const Runtime& r, const Settings& s)
+{
+    const double h = std::clamp (static_cast<double> (s.height), 0.25, 3.0);
+    const int count = r.engine.count;
+
+    for (const double v : { r.physicsClock, r.countdown, r.holdoff, r.impactFlash, r.gateLength, r.bankFlash, r.tank.time })
+        if (! finite (v))
+            return "runtime value not finite";
+
+    int landed = 0;
+    for (int j = 0; j < 16; ++j)
+    {
+        const auto& v = r.voices[j];
+        const auto& p = r.tank.particles[j];
+        const auto& f = v.flight;
+        if (! finite (p.x) || ! finite (p.y) || ! finite (p.vx) || ! finite (p.vy))
+            return "particle " + std::to_string (j) + " not finite";
+        if (! finite (f.x) || ! finite (f.y) || ! finite (f.vx) || ! finite (f.vy) || ! finite (v.unitLength))
+            return "flight " + std::to_string (j) + " not finite";
+
+        if (j >= count)
+            continue;
+
+        if (p.x < 87.0 - 1e-9 || p.x > 273.0 + 1e-9 || p.y < 68.0 - 1e-9 || p.y > 117.0 + 4.4 + 75.0 / 240.0)
+            return "particle " + std::to_string (j) + " outside the tank at " + std::to_string (p.x) + ", "
+                   + std::to_string (p.y);
+
+        const bool inChute = ((r.tank.chuteMask >> j) & 1u) != 0;
+        const bool outOfTank = v.state == Voice::Flying || v.state == Voice::Landed;
+        if (! inChute && ! outOfTank && p.y > 113.0 + 1e-9)
+            return "particle " + std::to_string (j) + " below the floor";
+
+        if (v.state == Voice::Flying || v.state == Voice::Landed)
+        {
+            if (f.x < -1.0 || f.x > 1.0 || f.y < 0.0 || f.y > h)
+                return "flight " + std::to_string (j) + " off its path at " + std::to_string (f.x) + ", "
+                       + std::to_string (f.y);
+        }
+        if (v.state == Voice::Landed)
+            ++landed;
+    }
+
+    if (r.queueSize < 0 || r.queueSize > 16 || r.queueSize != landed)
+        return "queue holds " + std::to_string (r.queueSize) + " with " + std::to_string (landed) + " landed";
+
+    for (int k = 0; k < r.queueSize; ++k)
+        if (r.voices[r.impactQueue[(r.queueHead + k) % 16]].state != Voice::Landed)
+            return "queue entry is not a landed voice";
+
+    return {};
+}
+} // namespace
+
+class ExtremeSettings : public ::testing::TestWithParam<Extreme>
+{
+};
+
+TEST_P (ExtremeSettings, StaySaneForAMinute)
+{
+    const auto& c = GetParam();
+    Harness h (c.sampleRate);
+    h.settings = c.settings;
+    h.runtime.engine.reseed (0x5EED5EEDu);
+    h.configure();
+    h.runtime.reset();
+
+    const long samples = std::lround (60.0 * c.sampleRate);
+    for (long i = 0; i < samples; ++i)
+    {
+        if (h.step())
+        {
+            ASSERT_GE (h.impacts.back().gate, 0.002) << c.name;
+        }
+
+        const auto problem = checkInvariants (h.runtime, h.settings);
+        ASSERT_TRUE (problem.empty()) << c.name << " at sample " << i << ": " << problem;
+    }
+
+    for (const auto& impact : h.impacts)
+    {
+        EXPECT_GE (impact.midi, 48);
+        EXPECT_LE (impact.midi, 107);
+    }
+    if (c.settings.tempo >= 30.0f && c.settings.divider == 0)
+    {
+        EXPECT_GT (h.impacts.size(), 5u) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Runtime, ExtremeSettings, ::testing::ValuesIn (extremes()),
+                          [] (const ::testing::TestParamInfo<Extreme>& caseInfo)
+                          {
+                              std::string name;
+                              for (const char ch : caseInfo.param.name)
+                                  name += std::isalnum (static_cast<unsigned char> (ch)) ? ch : '_';
+                              return name + "_" + std::to_string (caseInfo.index);
+                          });
