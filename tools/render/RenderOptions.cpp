@@ -1,0 +1,277 @@
+// Command-line parsing and instrument set-up for vesk-render. Every refusal names what was wrong and what
+// would have been accepted, so a user never has to guess.
+#include "RenderOptions.h"
+
+#include "processor/Parameters.h"
+
+namespace vesk::render
+{
+namespace
+{
+// Preset files are small documents; anything this large is not one.
+constexpr juce::int64 maxPresetBytes = 4 * 1024 * 1024;
+
+bool parseNumber (const juce::String& text, double& result)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return false;
+
+    const auto* start = trimmed.toRawUTF8();
+    char* end = nullptr;
+    result = std::strtod (start, &end);
+    return end != start && *end == '\0' && std::isfinite (result);
+}
+
+juce::String parameterList (const VeskProcessor& processor)
+{
+    juce::StringArray ids;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ids.add (ranged->getParameterID());
+    return ids.joinIntoString (", ");
+}
+
+juce::String loadPreset (const juce::File& file, VeskProcessor& processor)
+{
+    if (! file.existsAsFile())
+        return "preset file not found: " + file.getFullPathName();
+    if (file.getSize() >= maxPresetBytes || file.getSize() == 0)
+        return "not a Vesk preset (size " + juce::String (file.getSize()) + " bytes): " + file.getFullPathName();
+
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data))
+        return "cannot read preset file: " + file.getFullPathName();
+
+    // The instrument ignores anything that is not its state document without a word; the tool says so.
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    if (xml == nullptr || ! xml->hasTagName ("VeskState"))
+        return "not a Vesk preset (no VeskState document inside): " + file.getFullPathName();
+
+    processor.setStateInformation (data.getData(), (int) data.getSize());
+    return {};
+}
+
+void applySeed (uint32_t seed, VeskProcessor& processor)
+{
+    // A new seed means a new bank: keep every parameter, drop the note memory, and load that document.
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    if (xml == nullptr)
+        return;
+
+    xml->setAttribute ("seed", juce::String ((juce::int64) seed));
+    for (const char* name : { "Bank", "Phrase", "History" })
+        if (auto* child = xml->getChildByName (name))
+            xml->removeChildElement (child, true);
+
+    juce::MemoryBlock changed;
+    juce::AudioProcessor::copyXmlToBinary (*xml, changed);
+    processor.setStateInformation (changed.getData(), (int) changed.getSize());
+}
+} // namespace
+
+juce::String usage()
+{
+    return R"(vesk-render: plays the Vesk instrument offline and writes what it played.
+
+Usage: vesk-render [options]
+
+  --seconds S         length of the render in seconds (default 30)
+  --sample-rate HZ    sample rate (default 48000)
+  --block N           samples per processing block, 1 to 65536 (default 512)
+  --bits N            WAV sample format: 16 or 24 (PCM) or 32 (float) (default 24)
+  --seed N            a new note bank from this seed (0 to 4294967295)
+  --preset FILE       start from a .veskpreset file (applied before --seed and --set)
+  --set ID=VALUE      set one parameter; repeatable. Choices by index or by name, switches
+                      by on/off, e.g. --set grains=12 --set scale=Minor --set decay=on
+  --out FILE.wav      the audio (default: no audio file)
+  --midi FILE.mid     the notes played, as a standard MIDI file: each impact a note lasting
+                      its gate, cut where the next impact replaces it
+  --quiet             no progress bar and no summary
+  --help              this text
+
+"run" is switched on unless --set run=... says otherwise. Parameter identifiers:
+grains root scale range tempo weight gate drift draw repeat gravity height random run sync
+divider bounce bounceTime material agitation direction agitationCV directionCV decay style
+midiClock oscillator filterType cutoff resonance vca reverbMix reverbSize reverbDamping
+delayTime delayFeedback delayMix master
+)";
+}
+
+juce::String parse (const juce::StringArray& arguments, Options& options)
+{
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& option = arguments[i];
+
+        if (option == "--help" || option == "-h")
+        {
+            options.help = true;
+            continue;
+        }
+        if (option == "--quiet")
+        {
+            options.quiet = true;
+            continue;
+        }
+
+        if (! option.startsWith ("--"))
+            return "unexpected argument '" + option + "' (see --help)";
+
+        if (i + 1 >= arguments.size())
+            return option + " needs a value (see --help)";
+
+        const auto value = arguments[++i];
+        double number = 0.0;
+
+        if (option == "--seconds")
+        {
+            if (! parseNumber (value, number) || number <= 0.0 || number > 24.0 * 3600.0)
+                return "--seconds must be a number of seconds above 0 and at most 86400, not '" + value + "'";
+            options.seconds = number;
+        }
+        else if (option == "--sample-rate")
+        {
+            if (! parseNumber (value, number) || number < 8000.0 || number > 384000.0)
+                return "--sample-rate must be between 8000 and 384000 Hz, not '" + value + "'";
+            options.sampleRate = number;
+        }
+        else if (option == "--block")
+        {
+            if (! parseNumber (value, number) || number != std::floor (number) || number < 1.0 || number > 65536.0)
+                return "--block must be a whole number of samples from 1 to 65536, not '" + value + "'";
+            options.blockSize = (int) number;
+        }
+        else if (option == "--bits")
+        {
+            if (value != "16" && value != "24" && value != "32")
+                return "--bits must be 16, 24 or 32, not '" + value + "'";
+            options.bitsPerSample = value.getIntValue();
+        }
+        else if (option == "--seed")
+        {
+            if (! parseNumber (value, number) || number != std::floor (number) || number < 0.0
+                || number > 4294967295.0)
+                return "--seed must be a whole number from 0 to 4294967295, not '" + value + "'";
+            options.seed = (uint32_t) number;
+        }
+        else if (option == "--preset")
+        {
+            options.preset = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (option == "--set")
+        {
+            const int equals = value.indexOfChar ('=');
+            if (equals <= 0)
+                return "--set needs ID=VALUE, not '" + value + "'";
+            options.assignments.emplace_back (value.substring (0, equals).trim(), value.substring (equals + 1).trim());
+        }
+        else if (option == "--out")
+        {
+            options.audioFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (option == "--midi")
+        {
+            options.midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else
+        {
+            return "unknown option '" + option + "' (see --help)";
+        }
+    }
+
+    return {};
+}
+
+juce::String valueFor (const juce::RangedAudioParameter& parameter, const juce::String& text, float& value)
+{
+    const auto id = parameter.getParameterID();
+    const auto trimmed = text.trim();
+    double number = 0.0;
+
+    if (const auto* choice = dynamic_cast<const juce::AudioParameterChoice*> (&parameter))
+    {
+        const int byName = choice->choices.indexOf (trimmed, true);
+        if (byName >= 0)
+        {
+            value = (float) byName;
+            return {};
+        }
+
+        if (parseNumber (trimmed, number) && number == std::floor (number) && number >= 0.0
+            && number < choice->choices.size())
+        {
+            value = (float) number;
+            return {};
+        }
+
+        juce::StringArray valid;
+        for (int k = 0; k < choice->choices.size(); ++k)
+            valid.add (juce::String (k) + " \"" + choice->choices[k] + "\"");
+        return "'" + trimmed + "' is not a choice of " + id + "; valid: " + valid.joinIntoString (", ");
+    }
+
+    if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+    {
+        const auto word = trimmed.toLowerCase();
+        if (word == "on" || word == "true" || word == "yes" || word == "1")
+        {
+            value = 1.0f;
+            return {};
+        }
+        if (word == "off" || word == "false" || word == "no" || word == "0")
+        {
+            value = 0.0f;
+            return {};
+        }
+        return "'" + trimmed + "' is not a value of the switch " + id + "; valid: on, off (or 1, 0)";
+    }
+
+    const auto& range = parameter.getNormalisableRange();
+    const bool whole = dynamic_cast<const juce::AudioParameterInt*> (&parameter) != nullptr;
+    const auto rangeText = juce::String (range.start) + " to " + juce::String (range.end);
+
+    if (! parseNumber (trimmed, number) || (whole && number != std::floor (number)))
+        return "'" + trimmed + "' is not " + (whole ? "a whole number" : "a number") + " for " + id + " (range "
+               + rangeText + ")";
+
+    if (number < range.start || number > range.end)
+        return juce::String (number) + " is outside the range of " + id + ": " + rangeText;
+
+    value = (float) number;
+    return {};
+}
+
+juce::String apply (const Options& options, VeskProcessor& processor)
+{
+    if (options.preset != juce::File())
+        if (auto error = loadPreset (options.preset, processor); error.isNotEmpty())
+            return error;
+
+    if (options.seed.has_value())
+        applySeed (*options.seed, processor);
+
+    bool runAssigned = false;
+    for (const auto& [id, text] : options.assignments)
+    {
+        auto* parameter = processor.parameters.getParameter (id);
+        if (parameter == nullptr)
+            return "unknown parameter '" + id + "'; valid: " + parameterList (processor);
+
+        float value = 0.0f;
+        if (auto error = valueFor (*parameter, text, value); error.isNotEmpty())
+            return error;
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        runAssigned = runAssigned || id == vesk::ids::run;
+    }
+
+    if (! runAssigned)
+        if (auto* run = processor.parameters.getParameter (vesk::ids::run))
+            run->setValueNotifyingHost (1.0f);
+
+    return {};
+}
+} // namespace vesk::render

@@ -1,0 +1,43 @@
+// The render tool's command line and how it sets up an instrument: parsing, validation with clear messages,
+// and applying a preset, a seed and single parameter values to a VeskProcessor exactly as a host would.
+#pragma once
+
+#include "processor/Processor.h"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vesk::render
+{
+/** Everything the user can ask of one render. */
+struct Options
+{
+    double seconds = 30.0;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    int bitsPerSample = 24;
+    std::optional<uint32_t> seed;
+    juce::File preset;
+    std::vector<std::pair<juce::String, juce::String>> assignments; // --set ID=VALUE, in order
+    juce::File audioFile;
+    juce::File midiFile;
+    bool help = false;
+    bool quiet = false;
+};
+
+/** Parses the arguments after the program name. Returns an error message, empty on success. */
+juce::String parse (const juce::StringArray& arguments, Options& options);
+
+/** The text of --help. */
+juce::String usage();
+
+/** The value that `text` means for `parameter` in its own range: a number, a choice by index or by name
+    (case-insensitive), or on/off for a switch. Returns an error message that lists the valid choices or
+    states the range, empty on success. */
+juce::String valueFor (const juce::RangedAudioParameter& parameter, const juce::String& text, float& value);
+
+/** Loads the preset, applies the seed and the assignments, and switches "run" on unless an assignment set it.
+    Returns an error message, empty on success; on error the processor may be partly set up. */
+juce::String apply (const Options& options, VeskProcessor& processor);
+} // namespace vesk::render
