@@ -1,0 +1,190 @@
+// The audio thread never touches the heap. This executable replaces the global allocation functions with
+// counting ones and counts every allocation made inside processBlock and processBlockBypassed over minutes of
+// busy audio: MIDI storms, every parameter moving, all three clock modes, restarts and state loads in between.
+#include "ProcessorFixture.h"
+
+#include <atomic>
+#include <iostream>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<bool> counting { false };
+std::atomic<long> allocations { 0 };
+
+void* allocate (std::size_t size)
+{
+    if (counting.load (std::memory_order_relaxed))
+        allocations.fetch_add (1, std::memory_order_relaxed);
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+using vesk::testing::setParameter;
+
+namespace
+{
+struct Counted
+{
+    Counted() { counting = true; }
+    ~Counted() { counting = false; }
+};
+
+/** A host's view of the playing transport, moving with the blocks and jumping now and then. */
+class MovingPlayHead final : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (bpm);
+        info.setTimeInSamples (position);
+        return info;
+    }
+
+    bool playing = true;
+    double bpm = 128.0;
+    juce::int64 position = 0;
+};
+} // namespace
+
+TEST (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
+{
+    // The counter must see an allocation made in a counted scope, or a zero below would prove nothing.
+    {
+        const Counted scope;
+        auto* probe = new juce::String ("probe");
+        delete probe;
+    }
+    ASSERT_GE (allocations.exchange (0), 1);
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    constexpr int minutes = 3;
+
+    VeskProcessor processor;
+    processor.setPlayConfigDetails (0, 2, rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    MovingPlayHead host;
+    processor.setPlayHead (&host);
+
+    // Busy: every grain in play, bouncing long on rubber, stirred, random clock, drifting bank, effects on.
+    setParameter (processor, "run", 1.0f);
+    setParameter (processor, "grains", 16.0f);
+    setParameter (processor, "bounce", 1.0f);
+    setParameter (processor, "material", 3.0f);
+    setParameter (processor, "bounceTime", 1.0f);
+    setParameter (processor, "agitation", 1.0f);
+    setParameter (processor, "random", 1.0f);
+    setParameter (processor, "drift", 0.5f);
+    setParameter (processor, "delayMix", 0.5f);
+    setParameter (processor, "repeat", 1.0f);
+
+    juce::MemoryBlock savedState;
+    processor.getStateInformation (savedState);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+    juce::Random random (1234);
+    auto& all = processor.getParameters();
+
+    const long blocks = (long) (minutes * 60 * rate / blockSize);
+    long notes = 0;
+    long nonEmptyMidiOutputs = 0;
+
+    for (long block = 0; block < blocks; ++block)
+    {
+        // Outside the callback, as a host or the editor would: move parameters, switch modes, load a state.
+        // The sound and motion controls move on every block; any of the 38 now and then (the bank settings
+        // restart the simulation, so moving them on every block would keep the grains from ever landing).
+        for (const char* id : { "cutoff", "resonance", "vca", "delayTime", "delayFeedback", "reverbSize",
+                                "reverbDamping", "reverbMix", "master", "agitationCV", "directionCV", "gravity" })
+            processor.parameters.getParameter (id)->setValueNotifyingHost (random.nextFloat());
+        if (block % 40 == 0)
+        {
+            setParameter (processor, "oscillator", (float) random.nextInt (5));
+            setParameter (processor, "filterType", (float) random.nextInt (3));
+        }
+        if (block % 250 == 0)
+            all[random.nextInt (all.size())]->setValueNotifyingHost (random.nextFloat());
+        if (block % 3100 == 0)
+            setParameter (processor, "midiClock", (float) (block / 3100 % 3 == 2));
+        if (block % 2900 == 0)
+            setParameter (processor, "sync", (float) (block / 2900 % 2));
+        if (block % 53 == 0)
+        {
+            setParameter (processor, "run", 1.0f);
+            setParameter (processor, "tempo", 240.0f);
+        }
+        if (block % 4100 == 0)
+            processor.setStateInformation (savedState.getData(), (int) savedState.getSize());
+        if (block % 1700 == 0)
+            processor.resetRequested = true;
+        if (block % 2300 == 0)
+            processor.reseedRequested = true;
+
+        host.position += block % 1300 == 0 ? 100000 : blockSize;
+        host.playing = block % 2000 < 1900;
+
+        midi.clear();
+        for (int k = 0; k < 12; ++k)
+            midi.addEvent (juce::MidiMessage::midiClock(), random.nextInt (blockSize));
+        for (int number : { 20, 21, 24, 25 })
+            midi.addEvent (juce::MidiMessage::controllerEvent (1 + random.nextInt (16), number, random.nextInt (128)),
+                           random.nextInt (blockSize));
+        // Controllers 22 and 23 restart on every rising edge: now and then, so the grains still land.
+        for (int number : { 22, 23 })
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, number, block % 600 == 300 ? 127 : 0),
+                           random.nextInt (blockSize));
+        if (block % 37 == 0)
+            midi.addEvent (juce::MidiMessage::midiStart(), random.nextInt (blockSize));
+        if (block % 41 == 0)
+            midi.addEvent (juce::MidiMessage::midiStop(), random.nextInt (blockSize));
+        if (block % 43 == 0)
+            midi.addEvent (juce::MidiMessage::midiContinue(), random.nextInt (blockSize));
+        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), random.nextInt (blockSize));
+        midi.addEvent (juce::MidiMessage::pitchWheel (1, 9000), random.nextInt (blockSize));
+
+        {
+            const Counted scope;
+            if (block % 1000 == 999)
+                processor.processBlockBypassed (buffer, midi);
+            else
+                processor.processBlock (buffer, midi);
+        }
+
+        notes += processor.lastBlockNotes().count;
+        nonEmptyMidiOutputs += midi.isEmpty() ? 0 : 1;
+        ASSERT_TRUE (std::isfinite (buffer.getSample (0, blockSize - 1)));
+    }
+
+    processor.setPlayHead (nullptr);
+    EXPECT_EQ (allocations.load(), 0) << "heap allocations inside the audio callbacks";
+    EXPECT_EQ (nonEmptyMidiOutputs, 0) << "the instrument produces no MIDI";
+    EXPECT_GT (notes, 500) << "the run was not busy";
+    std::cout << notes << " notes in " << minutes << " minutes" << std::endl;
+}
