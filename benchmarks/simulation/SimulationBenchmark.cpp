@@ -1,0 +1,161 @@
+// What one Runtime::step costs at 48 kHz with 1, 8 and 16 busy grains: bounce 1 on rubber with "Long x4",
+// full agitation and clock randomness, so grains keep bouncing, collide in the air, and every 200th step
+// also runs a tank tick. The runtime is warmed up for 20 simulated seconds first so the air is full, then
+// keeps running across iterations. The framework's reverb, one stereo sample at a time, runs in the same
+// process as the yardstick; at the end the run prints each grain count's cost as a multiple of it.
+#include "simulation/Runtime.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int stepsPerIteration = 480; // 10 ms of audio
+
+vesk::Settings busySettings (int grains)
+{
+    vesk::Settings s;
+    s.grains = grains;
+    s.bounce = 1.0f;
+    s.material = 3; // rubber
+    s.longBounce = true;
+    s.agitation = 1.0f;
+    s.random = 1.0f;
+    s.tempo = 240.0f;
+    return s;
+}
+
+void runtimeStep (benchmark::State& state)
+{
+    const auto settings = busySettings (static_cast<int> (state.range (0)));
+    vesk::Runtime runtime;
+    runtime.configure (settings);
+
+    const double dt = 1.0 / rate;
+    for (int i = 0; i < static_cast<int> (20.0 * rate); ++i)
+        runtime.step (dt, settings, false, false);
+
+    long airborne = 0, impacts = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < stepsPerIteration; ++i)
+            impacts += runtime.step (dt, settings, false, false) ? 1 : 0;
+
+        for (const auto& v : runtime.voices)
+            airborne += (v.state == vesk::Runtime::Voice::Flying && v.flight.airborne) ? 1 : 0;
+
+        benchmark::DoNotOptimize (runtime.gateLength);
+    }
+
+    state.SetItemsProcessed (state.iterations() * stepsPerIteration);
+    state.counters["airborne"] = benchmark::Counter ((double) airborne / (double) state.iterations());
+    state.counters["impacts_per_s"] = benchmark::Counter ((double) impacts * rate
+                                                          / ((double) state.iterations() * stepsPerIteration));
+}
+
+// The yardstick: the framework's reverb, fully wet, one stereo sample per call, fed with noise.
+void reverbSample (benchmark::State& state)
+{
+    juce::Reverb reverb;
+    reverb.setSampleRate (rate);
+    juce::Reverb::Parameters parameters;
+    parameters.roomSize = 0.6f;
+    parameters.damping = 0.5f;
+    parameters.wetLevel = 1.0f;
+    parameters.dryLevel = 0.0f;
+    reverb.setParameters (parameters);
+    juce::ScopedNoDenormals noDenormals;
+
+    std::array<float, stepsPerIteration> noise {};
+    auto seed = 0x2545F491u;
+    for (auto& n : noise)
+    {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        n = (float) seed / 4294967295.0f * 2.0f - 1.0f;
+    }
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < stepsPerIteration; ++i)
+        {
+            auto left = noise[(size_t) i];
+            auto right = noise[(size_t) (stepsPerIteration - 1 - i)];
+            reverb.processStereo (&left, &right, 1);
+            benchmark::DoNotOptimize (left);
+            benchmark::DoNotOptimize (right);
+        }
+    }
+
+    state.SetItemsProcessed (state.iterations() * stepsPerIteration);
+}
+
+BENCHMARK (reverbSample);
+BENCHMARK (runtimeStep)->Arg (1)->Arg (8)->Arg (16);
+
+// Prints the usual table and remembers each benchmark's time per sample for the closing ratios.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations != 0)
+                perSample[run.benchmark_name()] = run.GetAdjustedRealTime() * toNanoseconds (run.time_unit)
+                                                  / stepsPerIteration;
+    }
+
+    std::map<std::string, double> perSample;
+
+private:
+    static double toNanoseconds (benchmark::TimeUnit unit)
+    {
+        switch (unit)
+        {
+            case benchmark::kSecond:
+                return 1.0e9;
+            case benchmark::kMillisecond:
+                return 1.0e6;
+            case benchmark::kMicrosecond:
+                return 1.0e3;
+            case benchmark::kNanosecond:
+            default:
+                return 1.0;
+        }
+    }
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+
+    const auto reverb = reporter.perSample.find ("reverbSample");
+    if (reverb != reporter.perSample.end() && reverb->second > 0.0)
+    {
+        std::printf ("reverb: %.2f ns per stereo sample\n", reverb->second);
+        for (const auto& [name, nanoseconds] : reporter.perSample)
+            if (name != "reverbSample")
+                std::printf ("%s: %.2f ns per step = %.2f x the reverb sample (target for 16 grains: at most 1)\n",
+                             name.c_str(), nanoseconds, nanoseconds / reverb->second);
+    }
+
+    return 0;
+}
