@@ -142,11 +142,19 @@ void VeskProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     for (auto child : tree)
         if (child.getProperty ("id").toString() == vesk::ids::sync)
-            child.setProperty ("value", 0, nullptr);
+            child.setProperty ("value", 0.0, nullptr);
 
     for (const char* id : vesk::LATER_PARAMETERS)
         if (! hasParameter (tree, id))
             appendParameter (tree, id, 0);
+
+    // A parameter the document does not mention keeps its current value. The framework would reset it to its
+    // default when it adds the missing child itself, so add it here with the value it has now.
+    for (auto* parameter : getParameters())
+        if (auto* withId = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (! hasParameter (tree, withId->getParameterID()))
+                appendParameter (tree, withId->getParameterID().toRawUTF8(),
+                                 withId->convertFrom0to1 (withId->getValue()));
 
     parameters.replaceState (tree);
 
