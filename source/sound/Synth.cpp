@@ -1,10 +1,11 @@
 // The synthesiser's preparation, control intake, voice and output effects (see Synth.h for the overview).
 //
 // Cost per sample is the same whatever waveform or filter mode is chosen: every waveform and every filter runs,
-// because the choices are crossfades. Two things keep that fixed cost down without changing the sound: the
-// triangle's odd harmonics come from one sine and one cosine through the Chebyshev recurrence instead of one
-// sine call each, and a filter's coefficients (a tan() inside the framework) are recomputed only when its
-// smoothed cutoff or resonance actually moved.
+// because the choices are crossfades. Three things keep that fixed cost down without changing the sound: the
+// triangle's odd harmonics come from the one sine the sine wave needs, through the Chebyshev recurrence, instead
+// of one sine call each; a filter's coefficients (a tan() inside the framework) are recomputed only when its
+// smoothed cutoff or resonance actually moved; and a held note's pitch, phase increment and harmonic count are
+// worked out once, when the note changes.
 #include "sound/Synth.h"
 
 #include <algorithm>
@@ -22,7 +23,7 @@ constexpr double twoPi = 6.283185307179586476925286766559;
 // enough below Nyquist that the filters stay stable and the harmonics do not fold back.
 constexpr double nyquistGuard = 0.45;
 
-constexpr int maxTriangleHarmonic = 31; // odd harmonics 1..31, at most 16 terms
+constexpr int maxTriangleHarmonic = 31;     // odd harmonics 1..31, at most 16 terms
 constexpr float triangleScale = 0.8105694f; // 8 / pi^2: the triangle's amplitude from its sine series
 
 constexpr double rampSeconds = 0.02;
@@ -47,17 +48,17 @@ constexpr float defaultDelayMix = 0.0f;
 // normal float, or within the float epsilon of the larger magnitude. Non-finite values must match exactly.
 bool sameTarget (float a, float b) noexcept
 {
-    if (! std::isfinite (a) || ! std::isfinite (b))
+    if (!std::isfinite (a) || !std::isfinite (b))
         return a == b;
 
     const auto difference = std::abs (a - b);
-    return difference <= std::numeric_limits<float>::min()
-        || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
+    return difference <= std::numeric_limits<float>::min() ||
+           difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 
 void retarget (Synth::Smoothed& smoothed, float value) noexcept
 {
-    if (! sameTarget (value, smoothed.getTargetValue()))
+    if (!sameTarget (value, smoothed.getTargetValue()))
         smoothed.setTargetValue (value);
 }
 
@@ -70,7 +71,7 @@ void startAt (Synth::Smoothed& smoothed, int rampSamples, float value) noexcept
 // Clamps into lo..hi; a NaN (which no parameter produces) becomes lo, so that it can never reach an index.
 float clampTo (float value, float lo, float hi) noexcept
 {
-    if (! (value >= lo))
+    if (!(value >= lo))
         return lo;
 
     return value > hi ? hi : value;
@@ -78,7 +79,7 @@ float clampTo (float value, float lo, float hi) noexcept
 
 // The polynomial band-limited step correction around a waveform discontinuity at t = 0 (mod 1), for a phase
 // increment dt.
-double blep (double t, double dt) noexcept
+forcedinline double blep (double t, double dt) noexcept
 {
     if (t < dt)
     {
@@ -94,6 +95,58 @@ double blep (double t, double dt) noexcept
 
     return 0.0;
 }
+
+// The waveforms, inlined into the per-sample path; Synth's public static functions forward to them.
+forcedinline double sawWave (double p, double dt) noexcept
+{
+    return (2.0 * p - 1.0) - blep (p, dt);
+}
+
+forcedinline double squareWave (double p, double dt) noexcept
+{
+    const auto q = (p + 0.5) - std::floor (p + 0.5);
+    return (p < 0.5 ? 1.0 : -1.0) + blep (p, dt) - blep (q, dt);
+}
+
+// The triangle as its sine series: odd harmonics k with alternating signs and 1/k^2 amplitudes. Rather than a
+// sine call per harmonic, sin (k x) for k = 1, 3, 5, 7 comes from sin ((k + 2) x) = 2 cos (2x) sin (k x)
+// - sin ((k - 2) x), and the higher ones from four independent chains that step by 8x,
+// sin ((k + 8) x) = 2 cos (8x) sin (k x) - sin ((k - 8) x), so the processor can run the chains side by side.
+// The cosines of 2x, 4x and 8x follow from sin (x) by the double-angle formulas, so no cosine call is needed.
+// Summed in double precision, this stays well within 1e-6 of the direct sines summed in single precision; all 16
+// harmonics are computed whatever the note, and those above the guard frequency are left out of the sum.
+forcedinline float triangleWave (double sine, int harmonics) noexcept
+{
+    static constexpr double series[16] = {
+        1.0,         -1.0 / 9.0,   1.0 / 25.0,  -1.0 / 49.0,  1.0 / 81.0,  -1.0 / 121.0, 1.0 / 169.0, -1.0 / 225.0,
+        1.0 / 289.0, -1.0 / 361.0, 1.0 / 441.0, -1.0 / 529.0, 1.0 / 625.0, -1.0 / 729.0, 1.0 / 841.0, -1.0 / 961.0,
+    };
+
+    const auto cos2 = 1.0 - 2.0 * sine * sine;
+    const auto twoCos2 = 2.0 * cos2;
+    const auto cos4 = 2.0 * cos2 * cos2 - 1.0;
+    const auto twoCos8 = 2.0 * (2.0 * cos4 * cos4 - 1.0);
+
+    double s[16];
+    s[0] = sine;
+    s[1] = twoCos2 * s[0] + sine; // sin (-x) = -sin (x)
+    s[2] = twoCos2 * s[1] - s[0];
+    s[3] = twoCos2 * s[2] - s[1];
+    s[4] = twoCos8 * s[0] + s[3]; // sin (-7x) = -sin (7x), and so on for 11x, 13x, 15x
+    s[5] = twoCos8 * s[1] + s[2];
+    s[6] = twoCos8 * s[2] + s[1];
+    s[7] = twoCos8 * s[3] + s[0];
+
+    for (int i = 8; i < 16; ++i)
+        s[i] = twoCos8 * s[i - 4] - s[i - 8];
+
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+
+    for (int i = 0; i < 16; ++i)
+        sums[i & 3] += i < harmonics ? s[i] * series[i] : 0.0;
+
+    return (float) ((sums[0] + sums[1]) + (sums[2] + sums[3])) * triangleScale;
+}
 } // namespace
 
 //==============================================================================
@@ -102,10 +155,10 @@ void Synth::prepare (double newSampleRate, int maxBlockSize)
     sampleRate = newSampleRate;
     reverb.setSampleRate (sampleRate);
 
-    const juce::dsp::ProcessSpec spec { sampleRate, (juce::uint32) std::max (maxBlockSize, 1), 1 };
-    const juce::dsp::StateVariableTPTFilterType types[] = { juce::dsp::StateVariableTPTFilterType::lowpass,
-                                                            juce::dsp::StateVariableTPTFilterType::highpass,
-                                                            juce::dsp::StateVariableTPTFilterType::bandpass };
+    const juce::dsp::ProcessSpec spec{sampleRate, (juce::uint32) std::max (maxBlockSize, 1), 1};
+    const juce::dsp::StateVariableTPTFilterType types[] = {juce::dsp::StateVariableTPTFilterType::lowpass,
+                                                           juce::dsp::StateVariableTPTFilterType::highpass,
+                                                           juce::dsp::StateVariableTPTFilterType::bandpass};
 
     for (size_t i = 0; i < filters.size(); ++i)
     {
@@ -114,7 +167,8 @@ void Synth::prepare (double newSampleRate, int maxBlockSize)
     }
 
     const auto ramp = (int) std::floor (rampSeconds * sampleRate);
-    startAt (smoothedDelay, (int) std::floor (delayRampSeconds * sampleRate), (float) (defaultDelaySeconds * sampleRate));
+    startAt (smoothedDelay, (int) std::floor (delayRampSeconds * sampleRate),
+             (float) (defaultDelaySeconds * sampleRate));
     startAt (smoothedFeedback, ramp, defaultFeedback);
     startAt (smoothedDelayMix, ramp, defaultDelayMix);
 
@@ -137,6 +191,7 @@ void Synth::prepare (double newSampleRate, int maxBlockSize)
 
     phase = 0.0;
     envelope = 0.0f;
+    retune();
     envelopeCoefficient = (float) (1.0 - std::exp (-1.0 / (envelopeSeconds * sampleRate)));
 
     reverb.reset();
@@ -197,29 +252,36 @@ void Synth::controls (int oscillator, int filterType, float cutoff, float resona
 }
 
 //==============================================================================
-// The triangle as its sine series: odd harmonics k with alternating signs and 1/k^2 amplitudes, as many as fit
-// below the guard frequency (none for a note whose fundamental already reaches it). sin (k x) for odd k comes
-// from sin ((k + 2) x) = 2 cos (2x) sin (k x) - sin ((k - 2) x), which stays within 1e-12 of the direct sines.
-float Synth::triangle (double sine, double cosine) const noexcept
+double Synth::saw (double p, double dt) noexcept
 {
-    const auto limit = nyquistGuard * sampleRate;
-    const auto twoCosDouble = 2.0 * (cosine * cosine - sine * sine); // 2 cos (2x)
+    return sawWave (p, dt);
+}
 
-    auto previous = -sine; // sin (-x)
-    auto current = sine;   // sin (x)
-    auto sum = 0.0f;
+double Synth::square (double p, double dt) noexcept
+{
+    return squareWave (p, dt);
+}
 
-    for (int k = 1; k <= maxTriangleHarmonic && k * frequency < limit; k += 2)
-    {
-        const auto sign = (k & 2) == 0 ? 1.0 : -1.0;
-        sum += sign * current / (double) (k * k);
+float Synth::triangle (double sine, int harmonics) noexcept
+{
+    return triangleWave (sine, harmonics);
+}
 
-        const auto next = twoCosDouble * current - previous;
-        previous = current;
-        current = next;
-    }
+int Synth::triangleHarmonics (double noteFrequency, double rate) noexcept
+{
+    const auto limit = nyquistGuard * rate;
+    auto count = 0;
 
-    return sum * triangleScale;
+    for (auto k = 1; k <= maxTriangleHarmonic && k * noteFrequency < limit; k += 2)
+        ++count;
+
+    return count;
+}
+
+void Synth::retune() noexcept
+{
+    phaseIncrement = std::min (frequency / sampleRate, nyquistGuard);
+    triangleTerms = triangleHarmonics (frequency, sampleRate);
 }
 
 float Synth::sample (int note, float level) noexcept
@@ -228,18 +290,15 @@ float Synth::sample (int note, float level) noexcept
     {
         frequency = juce::MidiMessage::getMidiNoteInHertz (note, 440.0);
         frequencyNote = note;
+        retune();
     }
 
-    const auto dt = std::min (frequency / sampleRate, nyquistGuard);
+    const auto dt = phaseIncrement;
     const auto p = phase;
 
     const auto x = twoPi * p;
     const auto sine = std::sin (x);
-    const auto cosine = std::cos (x);
-
-    const auto q = (p + 0.5) - std::floor (p + 0.5);
-    const auto saw = (2.0 * p - 1.0) - blep (p, dt);
-    const auto square = (p < 0.5 ? 1.0 : -1.0) + blep (p, dt) - blep (q, dt);
+    const auto tri = triangleWave (sine, triangleTerms);
 
     auto n = noiseState;
     n ^= n << 13;
@@ -248,9 +307,13 @@ float Synth::sample (int note, float level) noexcept
     noiseState = n;
     const auto noise = (double) n / 4294967295.0 * 2.0 - 1.0;
 
-    const auto osc = (float) sine * waveWeights[0].getNextValue() + triangle (sine, cosine) * waveWeights[1].getNextValue()
-                   + (float) saw * waveWeights[2].getNextValue() + (float) square * waveWeights[3].getNextValue()
-                   + (float) noise * waveWeights[4].getNextValue();
+    const auto w0 = waveWeights[0].getNextValue();
+    const auto w1 = waveWeights[1].getNextValue();
+    const auto w2 = waveWeights[2].getNextValue();
+    const auto w3 = waveWeights[3].getNextValue();
+    const auto w4 = waveWeights[4].getNextValue();
+    const auto osc = (float) sine * w0 + tri * w1 + (float) sawWave (p, dt) * w2 + (float) squareWave (p, dt) * w3 +
+                     (float) noise * w4;
 
     phase = (p + dt) - std::floor (p + dt);
 

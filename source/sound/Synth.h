@@ -54,6 +54,17 @@ public:
     void reset() noexcept;
 
     //==============================================================================
+    // The band-limited waveforms, for phase p in 0..1 and phase increment dt per sample.
+    static double saw (double p, double dt) noexcept;
+    static double square (double p, double dt) noexcept;
+
+    // How many odd harmonics of the triangle fit below 0.45 x sampleRate: 0 to 16.
+    static int triangleHarmonics (double noteFrequency, double rate) noexcept;
+
+    // The triangle from its first `harmonics` odd harmonics, given sin (2 pi p).
+    static float triangle (double sine, int harmonics) noexcept;
+
+    //==============================================================================
     // Output effects.
     std::vector<float> delayLeft;  // the left echo; written with the input plus the right line's fed-back output
     std::vector<float> delayRight; // the right echo; written with the left line's output times the feedback
@@ -64,29 +75,31 @@ public:
 
     // Voice.
     double sampleRate = 44100.0;
-    double phase = 0.0;                   // 0 <= phase < 1
-    double frequency = 261.625565;        // Hz of the latest note; middle C until the first note
-    float envelope = 0.0f;                // the gate level after the 1.5 ms follower
-    float envelopeCoefficient = 0.01f;    // per-sample step of that follower
+    double phase = 0.0;                     // 0 <= phase < 1
+    double frequency = 261.625565;          // Hz of the latest note, written by sample() only; middle C at first
+    float envelope = 0.0f;                  // the gate level after the 1.5 ms follower
+    float envelopeCoefficient = 0.01f;      // per-sample step of that follower
     std::uint32_t noiseState = 0x0927AFB1u; // the noise's own xorshift state, never reseeded
     std::array<juce::dsp::StateVariableTPTFilter<float>, 3> filters; // low-pass, high-pass, band-pass
-    std::array<Smoothed, 5> waveWeights;  // sine, triangle, saw, square, noise
-    std::array<Smoothed, 3> filterWeights; // low-pass, high-pass, band-pass
-    Smoothed smoothedCutoff;              // Hz, kept within 20 Hz .. 0.45 x sampleRate
-    Smoothed smoothedResonance;           // 0.5..4 from the parameter
-    Smoothed smoothedVca;                 // amplifier level 0..1
-    Smoothed smoothedMaster;              // output level 0..1
-    Smoothed smoothedReverbMix;           // reverb wet/dry 0..1
-    juce::Reverb reverb;                  // used fully wet; our own mix blends it
+    std::array<Smoothed, 5> waveWeights;                             // sine, triangle, saw, square, noise
+    std::array<Smoothed, 3> filterWeights;                           // low-pass, high-pass, band-pass
+    Smoothed smoothedCutoff;                                         // Hz, kept within 20 Hz .. 0.45 x sampleRate
+    Smoothed smoothedResonance;                                      // 0.5..4 from the parameter
+    Smoothed smoothedVca;                                            // amplifier level 0..1
+    Smoothed smoothedMaster;                                         // output level 0..1
+    Smoothed smoothedReverbMix;                                      // reverb wet/dry 0..1
+    juce::Reverb reverb;                                             // used fully wet; our own mix blends it
 
-    // The note whose frequency is in `frequency`, so that a held note does not recompute its pitch on every
-    // sample; noNote until the first note.
+    // Derived from `frequency` whenever it or the sample rate changes, so that a held note does not recompute
+    // them on every sample: the note it belongs to (noNote until the first note), the phase increment per sample
+    // (at most 0.45) and how many triangle harmonics fit below 0.45 x sampleRate.
     static constexpr int noNote = -1;
     int frequencyNote = noNote;
+    double phaseIncrement = 261.625565 / 44100.0;
+    int triangleTerms = 16;
 
 private:
-    // The band-limited triangle for the phase whose sine and cosine are given.
-    float triangle (double sine, double cosine) const noexcept;
+    void retune() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (Synth)
 };
