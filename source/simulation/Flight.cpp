@@ -1,5 +1,8 @@
-// A flight's launch, its per-sample motion and the rebound off the tilted plate.
+// A flight's launch, its per-sample motion and the rebound off the tilted plate, and the per-height
+// constants of the flight collisions.
 #include "simulation/Flight.h"
+
+#include <cstring>
 
 namespace vesk
 {
@@ -9,9 +12,24 @@ namespace
 constexpr double maxAngle = 0.5235987756; // 30 degrees
 }
 
-double Flight::acceleration (double gravity) const noexcept
+FlightScales::FlightScales() noexcept
 {
-    return (0.5 + 0.25 * weight) * std::clamp (gravity, 0.05, 8.0) * 9.81;
+    for (int w = 0; w <= 64; ++w)
+        inverseByWeight[w] = 1.0 / std::max (static_cast<double> (w), 1.0);
+}
+
+void FlightScales::update (double newHeight) noexcept
+{
+    // Compared bit for bit: any change of the value, however small, rebuilds the table.
+    if (valid && std::memcmp (&height, &newHeight, sizeof (double)) == 0)
+        return;
+
+    height = newHeight;
+    valid = true;
+    span = 21.0 + 25.0 * (height - 0.25) / 2.75;
+
+    for (int w = 1; w <= 16; ++w)
+        scaleByWeight[w] = (span - 2.0 * grainRadius (w)) / height;
 }
 
 void Flight::launch (int index, int32_t noteWeight, double direction, double height, double gravity) noexcept
@@ -32,41 +50,6 @@ void Flight::launch (int index, int32_t noteWeight, double direction, double hei
         vy = std::cos (angle) * speed;
         vx = std::sin (angle) * speed / h;
     }
-}
-
-void Flight::move (double dt, double gravity, double height, bool slowed) noexcept
-{
-    const double dtF = slowed ? dt / 4.0 : dt;
-    const double a = acceleration (gravity);
-    const double h = clampedHeight (height);
-
-    const double r = plateRemainder (x + vx * dtF + 1.0);
-    if (r <= 2.0)
-    {
-        x = r - 1.0;
-    }
-    else
-    {
-        x = 3.0 - r;
-        vx = -vx;
-    }
-
-    const double yNext = y + vy * dtF + 0.5 * a * (dtF * dtF);
-    const double vyNext = vy + a * dtF;
-
-    if (yNext >= h && vyNext >= 0.0)
-    {
-        // Land with the speed at the plate itself rather than a sample later.
-        if (y <= h)
-            vy = std::sqrt (std::max (vy * vy + 2.0 * a * (h - y), 0.0));
-
-        y = h;
-        airborne = false;
-        return;
-    }
-
-    y = yNext;
-    vy = vyNext;
 }
 
 bool Flight::rebound (double restitution, double gravity, double height, double tilt, double friction) noexcept

@@ -35,7 +35,10 @@ struct Flight
     bool rebound (double restitution, double gravity, double height, double tilt, double friction) noexcept;
 
     /** Downward acceleration in units per second squared: heavier grains fall faster. */
-    double acceleration (double gravity) const noexcept;
+    double acceleration (double gravity) const noexcept
+    {
+        return (0.5 + 0.25 * weight) * std::clamp (gravity, 0.05, 8.0) * 9.81;
+    }
 
     double y = 0.0;        // fall distance below the chute mouth, 0..h
     double vy = 0.0;       // units per second, positive downward
@@ -59,68 +62,178 @@ inline double plateRemainder (double a) noexcept
     return r < 0.0 ? r + 4.0 : r;
 }
 
-/** Lets airborne grains knock into each other. Only voices below count that are flying (state
-    Voice::Flying) with an airborne flight take part; each voice's note (midi, weight), bounces and flight
-    are read, and only the flight is written. height is the "Drop height" as set (not clamped), longBounce
-    the "Long x4" bounce time. A grain pushed onto the plate lands at once; one pushed above the chute
-    mouth is stopped there and comes back down at 60% of its speed. Audio thread, once per sample.
-
-    Voices is any array of 16 voice records (the runtime's voice array). Work happens in the display's
-    pixel space: a flight's x maps to 40 x pixels and its y to C y + r pixels, with C the pixels per unit of
-    drop height for the grain's radius r. */
-template <typename Voices>
-void collideFlights (Voices& voices, int count, int root, int scale, double height, bool longBounce) noexcept
+// Defined here so the runtime's per-sample loop over the flights can inline it.
+inline void Flight::move (double dt, double gravity, double height, bool slowed) noexcept
 {
-    using Voice = std::remove_reference_t<decltype (voices[0])>;
+    const double dtF = slowed ? dt / 4.0 : dt;
+    const double a = acceleration (gravity);
+    const double h = clampedHeight (height);
 
-    struct Record
+    const double r = plateRemainder (x + vx * dtF + 1.0);
+    if (r <= 2.0)
     {
-        double px, py, vx, vy;
-        double radius, mass, bounciness, scaleC, timeFactor;
-        int voice;
-    };
-
-    Record records[16];
-    int active = 0;
-    count = std::min (count, 16);
-
-    const double span = 21.0 + 25.0 * (height - 0.25) / 2.75;
-
-    for (int i = 0; i < count; ++i)
+        x = r - 1.0;
+    }
+    else
     {
-        const auto& v = voices[i];
-        if (v.state != Voice::Flying || ! v.flight.airborne)
-            continue;
-
-        auto& rec = records[active++];
-        const int32_t w = v.note.weight;
-        rec.voice = i;
-        rec.radius = 2.0 + 0.15 * std::min (w, 16);
-        rec.mass = static_cast<double> (w);
-        rec.bounciness = 0.35 + 0.05 * std::clamp (scaleDegree (v.note.midi, root, scale), 0, 11);
-        rec.scaleC = (span - 2.0 * rec.radius) / height;
-        rec.timeFactor = (longBounce && v.bounces > 0) ? 0.25 : 1.0;
-        rec.px = 40.0 * v.flight.x;
-        rec.py = rec.scaleC * v.flight.y + rec.radius;
-        rec.vx = rec.timeFactor * (40.0 * v.flight.vx);
-        rec.vy = rec.timeFactor * (rec.scaleC * v.flight.vy);
+        x = 3.0 - r;
+        vx = -vx;
     }
 
+    const double yNext = y + vy * dtF + 0.5 * a * (dtF * dtF);
+    const double vyNext = vy + a * dtF;
+
+    if (yNext >= h && vyNext >= 0.0)
+    {
+        // Land with the speed at the plate itself rather than a sample later.
+        if (y <= h)
+            vy = std::sqrt (std::max (vy * vy + 2.0 * a * (h - y), 0.0));
+
+        y = h;
+        airborne = false;
+        return;
+    }
+
+    y = yNext;
+    vy = vyNext;
+}
+
+/** Constants of the flight collisions that depend only on the drop height and the grain weights, kept between
+    calls so the per-sample work spends no divisions on them. update() rebuilds them whenever the height
+    changes; every value is computed with exactly the formula the collisions would otherwise use. */
+struct FlightScales
+{
+    FlightScales() noexcept;
+
+    /** Recomputes the span and the pixels per unit for height, unless they already belong to it. */
+    void update (double newHeight) noexcept;
+
+    /** Pixels per drop-height unit for a grain of radius r at the current height. */
+    double pixelsPerUnit (int32_t weight, double r) const noexcept
+    {
+        return (weight >= 1 && weight <= 64) ? scaleByWeight[std::min (weight, 16)] : (span - 2.0 * r) / height;
+    }
+
+    /** 1 / max (mass, 1) for a grain's note weight. */
+    double inverseMass (int32_t weight) const noexcept
+    {
+        return (weight >= 0 && weight <= 64) ? inverseByWeight[weight] : 1.0 / std::max (static_cast<double> (weight), 1.0);
+    }
+
+    double height = 0.0;            // the drop height the scales belong to (as set, not clamped)
+    bool valid = false;             // false until the first update
+    double span = 0.0;              // pixels from the chute exit to the plate surface
+    double scaleByWeight[17] {};    // pixels per unit for weights 1..16 (and above, same radius)
+    double inverseByWeight[65] {};  // 1 / max (w, 1) for w = 0..64
+};
+
+/** Index of the lowest set bit of a non-zero mask. */
+inline int lowestBit (uint32_t mask) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctz (mask);
+#else
+    int i = 0;
+    while ((mask & 1u) == 0)
+    {
+        mask >>= 1;
+        ++i;
+    }
+    return i;
+#endif
+}
+
+/** Radius in display pixels of a grain of the given weight: 2.15 to 4.4, capped from weight 16. */
+constexpr double grainRadius (int32_t weight) noexcept
+{
+    return 2.0 + 0.15 * std::min (weight, 16);
+}
+
+/** Bit i set for each voice i below count that is flying (state Voice::Flying) with an airborne flight:
+    the grains that take part in the flight collisions. Branch-free, since the states are unpredictable. */
+template <typename Voices>
+uint32_t airborneMask (const Voices& voices, int count) noexcept
+{
+    using Voice = std::remove_const_t<std::remove_reference_t<decltype (voices[0])>>;
+
+    uint32_t mask = 0;
+    count = std::min (count, 16);
+    for (int i = 0; i < count; ++i)
+        mask |= static_cast<uint32_t> ((voices[i].state == Voice::Flying) & voices[i].flight.airborne) << i;
+
+    return mask;
+}
+
+/** The flight collisions for the voices whose bits are set in active (see airborneMask), in index order.
+    scales holds the per-height constants between calls and is brought up to date here. The records are
+    kept as separate arrays so the divisions of the final conversion run side by side; every value is
+    computed in the same order as a record-by-record version. Returns the voices that landed here. */
+template <typename Voices>
+uint32_t collideAirborne (Voices& voices, uint32_t active, int root, int scale, double height, bool longBounce,
+                          FlightScales& scales) noexcept
+{
+    if (active == 0)
+        return 0;
+
+    scales.update (height);
+
+    double px[16], py[16], vx[16], vy[16], radius[16], inverse[16], bounciness[16], scaleC[16], timeFactor[16];
+    int voiceOf[16];
+    int count = 0;
+
+    for (uint32_t bits = active; bits != 0; bits &= bits - 1)
+    {
+        const int i = lowestBit (bits);
+        const auto& v = voices[i];
+        const int32_t w = v.note.weight;
+        const double r = grainRadius (w);
+        const double c = scales.pixelsPerUnit (w, r);
+        const double d = (longBounce && v.bounces > 0) ? 0.25 : 1.0;
+
+        voiceOf[count] = i;
+        radius[count] = r;
+        inverse[count] = scales.inverseMass (w);
+        bounciness[count] = 0.35 + 0.05 * std::clamp (scaleDegree (v.note.midi, root, scale), 0, 11);
+        scaleC[count] = c;
+        timeFactor[count] = d;
+        px[count] = 40.0 * v.flight.x;
+        py[count] = c * v.flight.y + r;
+        vx[count] = d * (40.0 * v.flight.vx);
+        vy[count] = d * (c * v.flight.vy);
+        ++count;
+    }
+
+    // Which records from first on overlap record i, as a mask of their indices. Only the overlap tests, with
+    // no branches, so a crowd without contacts costs no mispredictions.
+    const auto touching = [&] (int i, int first) noexcept
+    {
+        uint32_t mask = 0;
+        for (int j = first; j < count; ++j)
+        {
+            const double dx = px[j] - px[i];
+            const double dy = py[j] - py[i];
+            const double reach = radius[i] + radius[j];
+            mask |= static_cast<uint32_t> (dx * dx + dy * dy < reach * reach) << j;
+        }
+        return mask;
+    };
+
+    // Two relaxation passes over the pairs i < j in order. A pass that separates nothing changes nothing,
+    // so the second would repeat it exactly and is skipped.
     for (int pass = 0; pass < 2; ++pass)
     {
-        for (int i = 0; i < active; ++i)
+        bool separated = false;
+
+        for (int i = 0; i < count; ++i)
         {
-            for (int j = i + 1; j < active; ++j)
+            for (uint32_t hits = touching (i, i + 1); hits != 0;)
             {
-                auto& a = records[i];
-                auto& b = records[j];
-                const double dx = b.px - a.px;
-                const double dy = b.py - a.py;
-                const double reach = a.radius + b.radius;
+                const int j = lowestBit (hits);
+                separated = true;
 
-                if (! (dx * dx + dy * dy < reach * reach))
-                    continue;
-
+                const double dx = px[j] - px[i];
+                const double dy = py[j] - py[i];
+                const double reach = radius[i] + radius[j];
                 const double dist = std::sqrt (dx * dx + dy * dy);
                 double nx = 1.0, ny = 0.0;
                 if (dist > 1e-9)
@@ -129,42 +242,58 @@ void collideFlights (Voices& voices, int count, int root, int scale, double heig
                     ny = dy / dist;
                 }
 
-                const double invA = 1.0 / std::max (a.mass, 1.0);
-                const double invB = 1.0 / std::max (b.mass, 1.0);
+                const double invA = inverse[i];
+                const double invB = inverse[j];
                 const double sum = invA + invB;
 
                 const double pen = (reach - dist) / sum;
-                a.px -= nx * pen * invA;
-                a.py -= ny * pen * invA;
-                b.px += nx * pen * invB;
-                b.py += ny * pen * invB;
+                px[i] -= nx * pen * invA;
+                py[i] -= ny * pen * invA;
+                px[j] += nx * pen * invB;
+                py[j] += ny * pen * invB;
 
-                const double vRel = (b.vx - a.vx) * nx + (b.vy - a.vy) * ny;
+                const double vRel = (vx[j] - vx[i]) * nx + (vy[j] - vy[i]) * ny;
                 if (vRel < 0.0)
                 {
-                    const double e = std::clamp (std::min (a.bounciness, b.bounciness), 0.0, 1.0);
+                    const double e = std::clamp (std::min (bounciness[i], bounciness[j]), 0.0, 1.0);
                     const double impulse = -(1.0 + e) * vRel / sum;
-                    a.vx -= nx * impulse * invA;
-                    a.vy -= ny * impulse * invA;
-                    b.vx += nx * impulse * invB;
-                    b.vy += ny * impulse * invB;
+                    vx[i] -= nx * impulse * invA;
+                    vy[i] -= ny * impulse * invA;
+                    vx[j] += nx * impulse * invB;
+                    vy[j] += ny * impulse * invB;
                 }
+
+                // Record i has moved: the later pairs are tested again from its new place.
+                hits = touching (i, j + 1);
             }
         }
+
+        if (! separated)
+            break;
     }
 
-    for (int k = 0; k < active; ++k)
+    // Back to flight units: branch-free so the divisions of all records run together.
+    double xOut[16], vxOut[16], yOut[16], vyOut[16];
+    for (int k = 0; k < count; ++k)
     {
-        const auto& rec = records[k];
-        auto& flight = voices[rec.voice].flight;
+        xOut[k] = px[k] / 40.0;
+        vxOut[k] = vx[k] / (40.0 * timeFactor[k]);
+        yOut[k] = (py[k] - radius[k]) / scaleC[k];
+        vyOut[k] = vy[k] / (scaleC[k] * timeFactor[k]);
+    }
 
-        flight.x = std::clamp (rec.px / 40.0, -1.0, 1.0);
-        flight.vx = rec.vx / (40.0 * rec.timeFactor);
-        if ((rec.px > 40.0 && flight.vx > 0.0) || (rec.px < -40.0 && flight.vx < 0.0))
+    uint32_t landed = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        auto& flight = voices[voiceOf[k]].flight;
+
+        flight.x = std::clamp (xOut[k], -1.0, 1.0);
+        flight.vx = vxOut[k];
+        if ((px[k] > 40.0 && flight.vx > 0.0) || (px[k] < -40.0 && flight.vx < 0.0))
             flight.vx = -flight.vx;
 
-        flight.y = (rec.py - rec.radius) / rec.scaleC;
-        flight.vy = rec.vy / (rec.scaleC * rec.timeFactor);
+        flight.y = yOut[k];
+        flight.vy = vyOut[k];
 
         if (flight.y < 0.0)
         {
@@ -177,6 +306,7 @@ void collideFlights (Voices& voices, int count, int root, int scale, double heig
         {
             flight.y = height;
             flight.airborne = false;
+            landed |= 1u << voiceOf[k];
         }
         else if (flight.y > height)
         {
@@ -185,6 +315,32 @@ void collideFlights (Voices& voices, int count, int root, int scale, double heig
             flight.y = height;
         }
     }
+
+    return landed;
+}
+
+/** Lets airborne grains knock into each other. Only voices below count that are flying (state
+    Voice::Flying) with an airborne flight take part; each voice's note (midi, weight), bounces and flight
+    are read, and only the flight is written. height is the "Drop height" as set (not clamped), longBounce
+    the "Long x4" bounce time. A grain pushed onto the plate lands at once; one pushed above the chute
+    mouth is stopped there and comes back down at 60% of its speed. Audio thread, once per sample.
+
+    Voices is any array of 16 voice records (the runtime's voice array). Work happens in the display's
+    pixel space: a flight's x maps to 40 x pixels and its y to C y + r pixels, with C the pixels per unit of
+    drop height for the grain's radius r. scales keeps the per-height constants between calls. */
+template <typename Voices>
+void collideFlights (Voices& voices, int count, int root, int scale, double height, bool longBounce,
+                     FlightScales& scales) noexcept
+{
+    collideAirborne (voices, airborneMask (voices, count), root, scale, height, longBounce, scales);
+}
+
+/** The same without kept scales: they are worked out for this call alone. */
+template <typename Voices>
+void collideFlights (Voices& voices, int count, int root, int scale, double height, bool longBounce) noexcept
+{
+    FlightScales scales;
+    collideFlights (voices, count, root, scale, height, longBounce, scales);
 }
 
 } // namespace vesk

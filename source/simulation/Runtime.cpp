@@ -234,25 +234,36 @@ bool Runtime::step (double dt, const Settings& settings, bool external, bool tic
         tickTank (settings);
     }
 
-    const double height = settings.height;
+    // Only flying, airborne grains move and collide. Voice states do not change until the landings below,
+    // so one pass over them gives every mask; the masks keep the unpredictable states out of the branches.
+    uint32_t flyingState = 0, airborneBefore = 0;
     for (int j = 0; j < count; ++j)
     {
-        auto& v = voices[j];
-        if (v.state == Voice::Flying && v.flight.airborne)
-            v.flight.move (dt, settings.gravity, height, settings.longBounce && v.bounces >= 1);
+        flyingState |= static_cast<uint32_t> (voices[j].state == Voice::Flying) << j;
+        airborneBefore |= static_cast<uint32_t> (voices[j].flight.airborne) << j;
     }
 
-    collideFlights (voices, count, engine.root, engine.scale, height, settings.longBounce);
-
-    for (int j = 0; j < count; ++j)
+    const double height = settings.height;
+    uint32_t airborne = 0;
+    for (uint32_t bits = flyingState & airborneBefore; bits != 0; bits &= bits - 1)
     {
+        const int j = lowestBit (bits);
         auto& v = voices[j];
-        if (v.state != Voice::Flying || v.flight.airborne)
-            continue;
+        v.flight.move (dt, settings.gravity, height, settings.longBounce && v.bounces >= 1);
+        airborne |= static_cast<uint32_t> (v.flight.airborne) << j;
+    }
 
+    airborne &= ~collideAirborne (voices, airborne, engine.root, engine.scale, height, settings.longBounce,
+                                  flightScales);
+
+    // Every flying voice that is no longer airborne has landed, in voice order.
+    uint32_t landed = flyingState & ~airborne;
+    for (; landed != 0; landed &= landed - 1)
+    {
         // A voice is queued only on its way from Flying to Landed and leaves the queue before it can
         // land again, so 16 slots always suffice.
-        v.state = Voice::Landed;
+        const int j = lowestBit (landed);
+        voices[j].state = Voice::Landed;
         if (queueSize < 16)
         {
             impactQueue[(queueHead + queueSize) % 16] = j;

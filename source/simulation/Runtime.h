@@ -100,6 +100,8 @@ public:
     double bankFlash = 0.0;     // 1 when the bank was rebuilt or mutated, falling by 3 per second
 
 private:
+    FlightScales flightScales; // constants of the flight collisions at the current drop height
+
     void releaseGrain (const Settings& settings, double unitLength, bool external) noexcept;
     void tickTank (const Settings& settings) noexcept;
     bool fireImpact (const Settings& settings) noexcept;

@@ -48,8 +48,36 @@ inline constexpr PlateMaterial PLATE_MATERIALS[5] = {
     { "CONCRETE", 0.6, 0.65, 0.35, 0xff969187u },
 };
 
+namespace detail
+{
+struct DegreeTable
+{
+    int32_t degree[6][12];
+};
+
+/** For each scale and pitch class: the first position of the scale holding it, or the pitch class itself. */
+constexpr DegreeTable makeDegreeTable() noexcept
+{
+    DegreeTable table {};
+    for (int s = 0; s < 6; ++s)
+    {
+        for (int pc = 0; pc < 12; ++pc)
+        {
+            table.degree[s][pc] = pc;
+            for (int k = SCALE_SIZES[s] - 1; k >= 0; --k)
+                if (SCALES[s][k] == pc)
+                    table.degree[s][pc] = k;
+        }
+    }
+    return table;
+}
+
+inline constexpr DegreeTable DEGREES = makeDegreeTable();
+} // namespace detail
+
 /** Scale degree of a MIDI note in the given root (0..11) and scale (clamped to 0..5): the first position
-    of the scale holding the note's pitch class, or the pitch class itself (0..11) when it is not in the scale. */
+    of the scale holding the note's pitch class, or the pitch class itself (0..11) when it is not in the scale.
+    A table lookup, since the flight collisions ask for it for every grain on every sample. */
 constexpr int32_t scaleDegree (int32_t midi, int32_t root, int32_t scale) noexcept
 {
     int32_t pc = (midi - root) % 12;
@@ -57,11 +85,7 @@ constexpr int32_t scaleDegree (int32_t midi, int32_t root, int32_t scale) noexce
         pc += 12;
 
     const int32_t s = scale < 0 ? 0 : (scale > 5 ? 5 : scale);
-    for (int32_t k = 0; k < SCALE_SIZES[s]; ++k)
-        if (SCALES[s][k] == pc)
-            return k;
-
-    return pc;
+    return detail::DEGREES.degree[s][pc];
 }
 
 } // namespace vesk

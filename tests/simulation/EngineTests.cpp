@@ -351,3 +351,21 @@ TEST (ScaleDegree, InAndOutOfScale)
                           Case { 71, 0, 0, 6 }, Case { 57, 9, 1, 0 }, Case { 48, 2, 5, 10 }, Case { 70, 0, 9, 10 } })
         EXPECT_EQ (vesk::scaleDegree (c.midi, c.root, c.scale), c.degree) << c.midi << " " << c.root << " " << c.scale;
 }
+
+TEST (ScaleDegree, TableMatchesASearchOfTheScale)
+{
+    for (int scale = 0; scale < 6; ++scale)
+        for (int root = 0; root < 12; ++root)
+            for (int midi = 0; midi < 128; ++midi)
+            {
+                int pc = ((midi - root) % 12 + 12) % 12;
+                int expected = pc;
+                for (int k = 0; k < vesk::SCALE_SIZES[scale]; ++k)
+                    if (vesk::SCALES[scale][k] == pc)
+                    {
+                        expected = k;
+                        break;
+                    }
+                ASSERT_EQ (vesk::scaleDegree (midi, root, scale), expected) << midi << " " << root << " " << scale;
+            }
+}

@@ -3,9 +3,13 @@
 #include "simulation/Flight.h"
 #include "simulation/Runtime.h"
 
+#include "ReferenceCollide.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 using vesk::Flight;
@@ -307,6 +311,21 @@ TEST (CollideFlights, CeilingAndPlate)
     EXPECT_TRUE (air.voices[2].flight.airborne);
 }
 
+TEST (CollideFlights, GrainRisingFromThePlateIsNotPushedIntoIt)
+{
+    // Grain 0 has just bounced (on the plate, moving up); grain 1 falls onto it from just above.
+    Air air;
+    air.add (0, 0.0, 1.0, 0.0, -0.5);
+    air.add (1, 0.0, 0.95, 0.0, 3.0);
+    vesk::collideFlights (air.voices, 2, 0, 2, 1.0, false);
+
+    const auto& rising = air.voices[0].flight;
+    EXPECT_LE (rising.y, 1.0);
+    EXPECT_GE (rising.y, 0.0);
+    EXPECT_TRUE (rising.airborne || rising.vy >= 0.0);
+    EXPECT_LE (air.voices[1].flight.y, 1.0);
+}
+
 TEST (CollideFlights, BounceTimeFactorRoundTrips)
 {
     // A grain slowed by "Long x4" keeps its own speeds through the pixel round trip.
@@ -327,4 +346,112 @@ TEST (CollideFlights, WallClampReversesOutwardSpeed)
     vesk::collideFlights (air.voices, 2, 0, 2, 1.0, false);
     EXPECT_EQ (air.voices[0].flight.x, 1.0);
     EXPECT_NEAR (air.voices[0].flight.vx, -0.5, 1e-12);
+}
+
+//==============================================================================
+namespace
+{
+bool sameBits (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof (double)) == 0;
+}
+
+::testing::AssertionResult sameFlights (const Voice (&a)[16], const Voice (&b)[16])
+{
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto& f = a[i].flight;
+        const auto& g = b[i].flight;
+        if (! sameBits (f.x, g.x) || ! sameBits (f.y, g.y) || ! sameBits (f.vx, g.vx) || ! sameBits (f.vy, g.vy)
+            || f.airborne != g.airborne || f.weight != g.weight)
+            return ::testing::AssertionFailure() << "voice " << i << " differs: " << f.x << " " << f.y << " " << f.vx
+                                                 << " " << f.vy << " vs " << g.x << " " << g.y << " " << g.vx << " "
+                                                 << g.vy;
+    }
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+TEST (CollideFlights, FastPathMatchesThePlainOrderOnRandomCrowds)
+{
+    std::mt19937 gen (2024);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    const double heights[] = { 0.25, 1.0, 1.7300000190734863, 3.0, 2.2 };
+    const int weights[] = { 1, 2, 3, 4, 8, 11, 16, 17, 32, 64, 0, -3, 70 };
+    vesk::FlightScales kept; // reused across heights, as the runtime does
+    int collisions = 0;
+
+    for (int trial = 0; trial < 20000; ++trial)
+    {
+        Voice voices[16];
+        const double height = heights[trial % 5];
+        const int count = 1 + static_cast<int> (unit (gen) * 16.0);
+        const double spread = trial % 3 == 0 ? 0.05 : 0.6; // tight clusters collide a lot
+        const double centre = unit (gen) * 2.0 - 1.0;
+
+        for (int i = 0; i < 16; ++i)
+        {
+            auto& v = voices[i];
+            const double roll = unit (gen);
+            v.state = roll < 0.8 ? Voice::Flying : (roll < 0.9 ? Voice::Landed : Voice::Called);
+            v.bounces = unit (gen) < 0.5 ? 0 : 3;
+            v.note.midi = 48 + static_cast<int> (unit (gen) * 60.0);
+            v.note.weight = weights[static_cast<size_t> (unit (gen) * 13.0)];
+            v.flight.airborne = unit (gen) < 0.9;
+            v.flight.x = std::clamp (centre + (unit (gen) - 0.5) * spread, -1.0, 1.0);
+            v.flight.y = std::clamp (height * (0.5 + (unit (gen) - 0.5) * spread * 2.5), -0.01, height * 1.01);
+            v.flight.vx = (unit (gen) - 0.5) * 4.0;
+            v.flight.vy = (unit (gen) - 0.5) * 8.0;
+        }
+
+        Voice plain[16], fast[16], fresh[16];
+        std::copy (voices, voices + 16, plain);
+        std::copy (voices, voices + 16, fast);
+        std::copy (voices, voices + 16, fresh);
+
+        const int root = trial % 12;
+        const int scale = (trial / 12) % 7;
+        const bool longBounce = trial % 2 == 1;
+        vesk::reference::collideFlights (plain, count, root, scale, height, longBounce);
+        vesk::collideFlights (fast, count, root, scale, height, longBounce, kept);
+        vesk::collideFlights (fresh, count, root, scale, height, longBounce);
+
+        ASSERT_TRUE (sameFlights (plain, fast)) << "trial " << trial;
+        ASSERT_TRUE (sameFlights (plain, fresh)) << "trial " << trial;
+
+        for (int i = 0; i < 16; ++i)
+            collisions += (plain[i].flight.vx != voices[i].flight.vx) ? 1 : 0;
+    }
+
+    EXPECT_GT (collisions, 5000); // the crowds really did collide
+}
+
+TEST (CollideFlights, FastPathMatchesThePlainOrderInARunningRuntime)
+{
+    // Real crowds: a busy runtime's voices, taken every few samples, collided both ways.
+    vesk::Settings s;
+    s.grains = 16;
+    s.bounce = 1.0f;
+    s.material = 3;
+    s.longBounce = true;
+    s.tempo = 240.0f;
+    s.random = 1.0f;
+    s.height = 0.6f;
+    vesk::Runtime runtime;
+    runtime.configure (s);
+    vesk::FlightScales kept;
+
+    for (int i = 0; i < 48000 * 20; ++i)
+    {
+        runtime.step (1.0 / 48000.0, s, false, false);
+        if (i % 7 != 0)
+            continue;
+
+        Voice plain[16], fast[16];
+        std::copy (runtime.voices, runtime.voices + 16, plain);
+        std::copy (runtime.voices, runtime.voices + 16, fast);
+        vesk::reference::collideFlights (plain, 16, runtime.engine.root, runtime.engine.scale, s.height, true);
+        vesk::collideFlights (fast, 16, runtime.engine.root, runtime.engine.scale, s.height, true, kept);
+        ASSERT_TRUE (sameFlights (plain, fast)) << "sample " << i;
+    }
 }
