@@ -56,8 +56,8 @@ void runtimeStep (benchmark::State& state)
 
     state.SetItemsProcessed (state.iterations() * stepsPerIteration);
     state.counters["airborne"] = benchmark::Counter ((double) airborne / (double) state.iterations());
-    state.counters["impacts_per_s"] = benchmark::Counter ((double) impacts * rate
-                                                          / ((double) state.iterations() * stepsPerIteration));
+    state.counters["impacts_per_s"] =
+        benchmark::Counter ((double) impacts * rate / ((double) state.iterations() * stepsPerIteration));
 }
 
 // The yardstick: the framework's reverb, fully wet, one stereo sample per call, fed with noise.
@@ -73,7 +73,7 @@ void reverbSample (benchmark::State& state)
     reverb.setParameters (parameters);
     juce::ScopedNoDenormals noDenormals;
 
-    std::array<float, stepsPerIteration> noise {};
+    std::array<float, stepsPerIteration> noise{};
     auto seed = 0x2545F491u;
     for (auto& n : noise)
     {
@@ -101,7 +101,8 @@ void reverbSample (benchmark::State& state)
 BENCHMARK (reverbSample);
 BENCHMARK (runtimeStep)->Arg (1)->Arg (8)->Arg (16);
 
-// Prints the usual table and remembers each benchmark's time per sample for the closing ratios.
+// Prints the usual table and remembers each benchmark's CPU time per sample for the closing ratios (CPU time,
+// since the build machines are shared and wall time counts the waits for a core).
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -111,8 +112,8 @@ public:
 
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations != 0)
-                perSample[run.benchmark_name()] = run.GetAdjustedRealTime() * toNanoseconds (run.time_unit)
-                                                  / stepsPerIteration;
+                perSample[run.benchmark_name()] =
+                    run.GetAdjustedCPUTime() * toNanoseconds (run.time_unit) / stepsPerIteration;
     }
 
     std::map<std::string, double> perSample;

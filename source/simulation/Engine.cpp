@@ -78,7 +78,7 @@ void Engine::reseed (uint32_t newSeed) noexcept
 
     const int grains = clampInt (count, 1, 16);
     for (int i = 0; i < grains; ++i)
-        bank[i] = { pool[i], weights[i] };
+        bank[i] = {pool[i], weights[i]};
 
     historyCount = 0;
     phraseLength = 0;
@@ -136,7 +136,7 @@ Note Engine::next (int weightMultiplier, float drift) noexcept
     }
 
     const int32_t ticks = bank[index].weight * clampInt (weightMultiplier, 1, 4);
-    return { bank[index].midi, ticks, index, ticks };
+    return {bank[index].midi, ticks, index, ticks};
 }
 
 void Engine::mutate (int index) noexcept
@@ -155,10 +155,10 @@ void Engine::mutate (int index) noexcept
     {
         const int32_t pitch = poolPitch (k);
         bool taken = false;
-        for (int j = 0; j < grains && ! taken; ++j)
+        for (int j = 0; j < grains && !taken; ++j)
             taken = j != index && bank[j].midi == pitch;
 
-        if (! taken)
+        if (!taken)
         {
             bank[index].midi = pitch;
             break;

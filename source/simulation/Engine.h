@@ -16,10 +16,10 @@ namespace vesk
     from a saved state may not. */
 struct Note
 {
-    int32_t midi = 48;   // MIDI note number, 48..107
-    int32_t ticks = 1;   // length in release units, 1..64
-    int32_t grain = 0;   // bank entry and grain that produced it, 0..count-1
-    int32_t weight = 1;  // that grain's weight, 1..64
+    int32_t midi = 48;  // MIDI note number, 48..107
+    int32_t ticks = 1;  // length in release units, 1..64
+    int32_t grain = 0;  // bank entry and grain that produced it, 0..count-1
+    int32_t weight = 1; // that grain's weight, 1..64
 };
 
 /** One bank entry: the pitch and weight carried by one grain. */
@@ -67,7 +67,7 @@ public:
     int32_t poolPitch (int k) const noexcept;
 
     BankEntry bank[16];
-    int32_t shuffleOrder[16] {};
+    int32_t shuffleOrder[16]{};
     Note history[16];
     Note phrase[16];
     int32_t count = 8;        // grains in play, 1..16

@@ -117,14 +117,15 @@ struct FlightScales
     /** 1 / max (mass, 1) for a grain's note weight. */
     double inverseMass (int32_t weight) const noexcept
     {
-        return (weight >= 0 && weight <= 64) ? inverseByWeight[weight] : 1.0 / std::max (static_cast<double> (weight), 1.0);
+        return (weight >= 0 && weight <= 64) ? inverseByWeight[weight]
+                                             : 1.0 / std::max (static_cast<double> (weight), 1.0);
     }
 
-    double height = 0.0;            // the drop height the scales belong to (as set, not clamped)
-    bool valid = false;             // false until the first update
-    double span = 0.0;              // pixels from the chute exit to the plate surface
-    double scaleByWeight[17] {};    // pixels per unit for weights 1..16 (and above, same radius)
-    double inverseByWeight[65] {};  // 1 / max (w, 1) for w = 0..64
+    double height = 0.0;          // the drop height the scales belong to (as set, not clamped)
+    bool valid = false;           // false until the first update
+    double span = 0.0;            // pixels from the chute exit to the plate surface
+    double scaleByWeight[17]{};   // pixels per unit for weights 1..16 (and above, same radius)
+    double inverseByWeight[65]{}; // 1 / max (w, 1) for w = 0..64
 };
 
 /** Index of the lowest set bit of a non-zero mask. */
@@ -268,7 +269,7 @@ uint32_t collideAirborne (Voices& voices, uint32_t active, int root, int scale, 
             }
         }
 
-        if (! separated)
+        if (!separated)
             break;
     }
 

@@ -92,8 +92,8 @@ bool Runtime::configure (const Settings& settings) noexcept
     const int scale = clampInt (settings.scale, 0, 5);
     const int range = clampInt (settings.range, 1, 4);
 
-    const bool rebuild = grains != engine.count || root != engine.root || scale != engine.scale
-                         || range != engine.range;
+    const bool rebuild =
+        grains != engine.count || root != engine.root || scale != engine.scale || range != engine.range;
     if (rebuild)
     {
         engine.count = grains;
@@ -149,7 +149,7 @@ void Runtime::reset() noexcept
 
 void Runtime::releaseGrain (const Settings& settings, double unitLength, bool external) noexcept
 {
-    if (! pending)
+    if (!pending)
     {
         pendingNote = engine.next (1 << clampInt (settings.weight, 0, 2), settings.drift);
         pending = true;
@@ -219,12 +219,12 @@ bool Runtime::step (double dt, const Settings& settings, bool external, bool tic
     }
     lastRandom = settings.random;
 
-    if (! external)
+    if (!external)
         countdown -= dt / unitLength;
     else if (tick)
         countdown -= 1.0 / mult;
 
-    if ((! external || tick) && countdown <= 0.0)
+    if ((!external || tick) && countdown <= 0.0)
         releaseGrain (settings, unitLength, external);
 
     physicsClock += dt;
@@ -253,8 +253,8 @@ bool Runtime::step (double dt, const Settings& settings, bool external, bool tic
         airborne |= static_cast<uint32_t> (v.flight.airborne) << j;
     }
 
-    airborne &= ~collideAirborne (voices, airborne, engine.root, engine.scale, height, settings.longBounce,
-                                  flightScales);
+    airborne &=
+        ~collideAirborne (voices, airborne, engine.root, engine.scale, height, settings.longBounce, flightScales);
 
     // Every flying voice that is no longer airborne has landed, in voice order.
     uint32_t landed = flyingState & ~airborne;
@@ -317,10 +317,10 @@ bool Runtime::fireImpact (const Settings& settings) noexcept
     if (v.bounces <= 127)
     {
         // Higher scale degrees keep a little more energy.
-        const double restitution = std::clamp (static_cast<double> (settings.bounce), 0.0, 1.0)
-                                   * std::sqrt (std::max (material.restitution * material.restitution
-                                                              - 0.08 * (0.65 - 0.05 * clampInt (degree, 0, 11)),
-                                                          0.0));
+        const double restitution =
+            std::clamp (static_cast<double> (settings.bounce), 0.0, 1.0) *
+            std::sqrt (std::max (
+                material.restitution * material.restitution - 0.08 * (0.65 - 0.05 * clampInt (degree, 0, 11)), 0.0));
         const double tilt = angle / 1.0471975512 * material.roughness;
         bounced = v.flight.rebound (restitution, settings.gravity, settings.height, tilt, material.friction);
     }

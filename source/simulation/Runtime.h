@@ -31,10 +31,10 @@ struct ReleaseClock
 };
 
 /** Waits of a burst, in release units. */
-inline constexpr double BURST_STEPS[3] = { 0.5, 1.0, 1.5 };
+inline constexpr double BURST_STEPS[3] = {0.5, 1.0, 1.5};
 
 /** Waits outside a burst, in release units. */
-inline constexpr double FREE_STEPS[10] = { 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0 };
+inline constexpr double FREE_STEPS[10] = {0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0};
 
 class Runtime
 {
@@ -78,26 +78,26 @@ public:
     /** Seconds per release unit (a sixteenth note times 2^divider) at the given tempo. */
     static double unitLengthFor (const Settings& settings) noexcept;
 
-    Engine engine { 1 };
+    Engine engine{1};
     Tank tank;
     ReleaseClock clock;
     Voice voices[16];
-    int32_t impactQueue[16] {}; // ring buffer of landed voice indices
+    int32_t impactQueue[16]{}; // ring buffer of landed voice indices
     int32_t queueHead = 0;
     int32_t queueSize = 0;
-    int32_t lastMidi = 48;      // MIDI note of the last note fired
-    int32_t lastTicks = 0;      // its ticks
-    double physicsClock = 0.0;  // seconds not yet consumed by tank ticks
-    double countdown = 0.0;     // release units until the next release
-    double holdoff = 0.0;       // seconds before the next impact may fire
-    double impactFlash = 0.0;   // 1 at each impact, falling by 4 per second
-    double gateLength = 0.0;    // seconds, the gate of the last note fired
-    bool pending = false;       // a drawn note is waiting for its grain
+    int32_t lastMidi = 48;     // MIDI note of the last note fired
+    int32_t lastTicks = 0;     // its ticks
+    double physicsClock = 0.0; // seconds not yet consumed by tank ticks
+    double countdown = 0.0;    // release units until the next release
+    double holdoff = 0.0;      // seconds before the next impact may fire
+    double impactFlash = 0.0;  // 1 at each impact, falling by 4 per second
+    double gateLength = 0.0;   // seconds, the gate of the last note fired
+    bool pending = false;      // a drawn note is waiting for its grain
     Note pendingNote;
-    float lastRandom = 0.0f;    // "Clock randomness" at the previous step
-    uint32_t bounceRng = 1;     // unguarded xorshift state for the random tilt of impacts
+    float lastRandom = 0.0f; // "Clock randomness" at the previous step
+    uint32_t bounceRng = 1;  // unguarded xorshift state for the random tilt of impacts
     uint64_t seenGeneration = 0;
-    double bankFlash = 0.0;     // 1 when the bank was rebuilt or mutated, falling by 3 per second
+    double bankFlash = 0.0; // 1 when the bank was rebuilt or mutated, falling by 3 per second
 
 private:
     FlightScales flightScales; // constants of the flight collisions at the current drop height

@@ -21,12 +21,12 @@ struct Boundary
 
 // The slope normals are (+-23, -82) / sqrt (7253), their offsets 5297 / sqrt (7253) and 13577 / sqrt (7253).
 constexpr Boundary boundaries[6] = {
-    { 1.0, 0.0, -87.0, false },                                            // left wall x = 87
-    { -1.0, 0.0, 273.0, false },                                           // right wall x = 273
-    { 0.0, 1.0, -68.0, false },                                            // ceiling y = 68
-    { 0.2700654311493585, -0.9628419719237997, 62.197242991223995, true }, // left slope (87, 89)-(169, 112)
-    { -0.2700654311493585, -0.9628419719237997, 159.42079820499305, true }, // right slope (273, 89)-(191, 112)
-    { 0.0, -1.0, 113.0, true },                                            // floor y = 113
+    {1.0, 0.0, -87.0, false},                                             // left wall x = 87
+    {-1.0, 0.0, 273.0, false},                                            // right wall x = 273
+    {0.0, 1.0, -68.0, false},                                             // ceiling y = 68
+    {0.2700654311493585, -0.9628419719237997, 62.197242991223995, true},  // left slope (87, 89)-(169, 112)
+    {-0.2700654311493585, -0.9628419719237997, 159.42079820499305, true}, // right slope (273, 89)-(191, 112)
+    {0.0, -1.0, 113.0, true},                                             // floor y = 113
 };
 
 constexpr double chuteX = 180.0;
@@ -67,7 +67,7 @@ void Tank::contain (TankParticle& p, bool kick) noexcept
     for (const auto& line : boundaries)
     {
         const double s = line.nx * p.x + line.ny * p.y + line.c;
-        if (! (s < r))
+        if (!(s < r))
             continue;
 
         p.x += line.nx * (r - s);
@@ -139,7 +139,7 @@ uint32_t Tank::stepMany (double dt, double gravity, int count, uint32_t skipMask
         double vy = p.vy + gravity * 100.0 * (0.5 + 0.25 * w) * dt;
         vx = vx + 35.0 * std::sin (3.1 * time + 2.3 * index) / rootW * dt;
 
-        if (agitation > 0.0 && ! called)
+        if (agitation > 0.0 && !called)
         {
             // A vortex around (180, 84): the targets use the position before this tick's move.
             const double k = std::min (12.0 * dt * std::min (agitation, 1.0) / rootW, 1.0);
@@ -160,7 +160,7 @@ uint32_t Tank::stepMany (double dt, double gravity, int count, uint32_t skipMask
         p.x += p.vx * dt;
         p.y += p.vy * dt;
 
-        contain (p, ! called);
+        contain (p, !called);
     }
 
     for (int pass = 0; pass < 3; ++pass)
@@ -184,7 +184,7 @@ uint32_t Tank::stepMany (double dt, double gravity, int count, uint32_t skipMask
                 const double dist = std::sqrt (dx * dx + dy * dy);
                 const double reach = a.radius() + b.radius();
 
-                if (! (dist < reach))
+                if (!(dist < reach))
                     continue;
 
                 // A called grain is immovable for idle ones, so it pushes through them to the chute.
@@ -220,13 +220,13 @@ uint32_t Tank::stepMany (double dt, double gravity, int count, uint32_t skipMask
         }
 
         for (int i = 0; i < count; ++i)
-            if (! hasBit (excluded, i))
+            if (!hasBit (excluded, i))
                 contain (particles[i], false);
     }
 
     for (int i = 0; i < count; ++i)
     {
-        if (! hasBit (calledMask, i) || hasBit (released, i))
+        if (!hasBit (calledMask, i) || hasBit (released, i))
             continue;
 
         const auto& p = particles[i];

@@ -33,13 +33,13 @@ void expectNotes (const std::vector<Note>& actual, const std::vector<Note>& expe
     ASSERT_EQ (actual.size(), expected.size());
     for (size_t i = 0; i < actual.size(); ++i)
         EXPECT_TRUE (sameNote (actual[i], expected[i]))
-            << "draw " << i << ": got {" << actual[i].midi << ", " << actual[i].ticks << ", " << actual[i].grain
-            << ", " << actual[i].weight << "}";
+            << "draw " << i << ": got {" << actual[i].midi << ", " << actual[i].ticks << ", " << actual[i].grain << ", "
+            << actual[i].weight << "}";
 }
 
 Note played (int midi)
 {
-    return { midi, 1, 0, 1 };
+    return {midi, 1, 0, 1};
 }
 } // namespace
 
@@ -61,9 +61,9 @@ TEST (Random, NextSeedWraps)
 TEST (Engine, BankOfSeedOne)
 {
     const Engine engine (1);
-    const int pitches[8] = { 55, 50, 48, 52, 62, 64, 67, 60 };
-    const int weights[8] = { 8, 7, 15, 11, 9, 2, 13, 1 };
-    const int order[8] = { 3, 7, 1, 4, 2, 5, 6, 0 };
+    const int pitches[8] = {55, 50, 48, 52, 62, 64, 67, 60};
+    const int weights[8] = {8, 7, 15, 11, 9, 2, 13, 1};
+    const int order[8] = {3, 7, 1, 4, 2, 5, 6, 0};
 
     for (int i = 0; i < 8; ++i)
     {
@@ -90,9 +90,14 @@ TEST (Engine, SeedsZeroAndOneBuildTheSameBank)
 TEST (Engine, ShuffleSequence)
 {
     Engine engine (1);
-    expectNotes (draw (engine, 8, 1, 0.0f),
-                 { { 52, 11, 3, 11 }, { 60, 1, 7, 1 }, { 50, 7, 1, 7 }, { 62, 9, 4, 9 }, { 48, 15, 2, 15 },
-                   { 64, 2, 5, 2 }, { 67, 13, 6, 13 }, { 55, 8, 0, 8 } });
+    expectNotes (draw (engine, 8, 1, 0.0f), {{52, 11, 3, 11},
+                                             {60, 1, 7, 1},
+                                             {50, 7, 1, 7},
+                                             {62, 9, 4, 9},
+                                             {48, 15, 2, 15},
+                                             {64, 2, 5, 2},
+                                             {67, 13, 6, 13},
+                                             {55, 8, 0, 8}});
 
     // The ninth draw starts a new deal, which again uses every entry exactly once.
     std::set<int> grains;
@@ -107,8 +112,7 @@ TEST (Engine, FreeSequenceMayRepeat)
     Engine engine (1);
     engine.shuffle = false;
     expectNotes (draw (engine, 6, 2, 0.0f),
-                 { { 64, 4, 5, 4 }, { 62, 18, 4, 18 }, { 62, 18, 4, 18 }, { 64, 4, 5, 4 }, { 52, 22, 3, 22 },
-                   { 50, 14, 1, 14 } });
+                 {{64, 4, 5, 4}, {62, 18, 4, 18}, {62, 18, 4, 18}, {64, 4, 5, 4}, {52, 22, 3, 22}, {50, 14, 1, 14}});
 }
 
 TEST (Engine, MultiplierIsClampedToOneToFour)
@@ -117,7 +121,7 @@ TEST (Engine, MultiplierIsClampedToOneToFour)
     {
         int multiplier, expected;
     };
-    for (const auto c : { Case { 0, 1 }, Case { -3, 1 }, Case { 1, 1 }, Case { 2, 2 }, Case { 4, 4 }, Case { 8, 4 } })
+    for (const auto c : {Case{0, 1}, Case{-3, 1}, Case{1, 1}, Case{2, 2}, Case{4, 4}, Case{8, 4}})
     {
         Engine engine (1);
         const Note n = engine.next (c.multiplier, 0.0f);
@@ -129,7 +133,7 @@ TEST (Engine, MultiplierIsClampedToOneToFour)
 TEST (Engine, DriftOneMutatesEveryDraw)
 {
     Engine engine (1);
-    expectNotes (draw (engine, 2, 1, 1.0f), { { 69, 9, 3, 9 }, { 57, 13, 7, 13 } });
+    expectNotes (draw (engine, 2, 1, 1.0f), {{69, 9, 3, 9}, {57, 13, 7, 13}});
     EXPECT_EQ (engine.generation, 3u);
 
     // The swaps moved the weights: entry 4 took entry 3's 11, entry 6 took entry 7's 1.
@@ -201,8 +205,8 @@ TEST (Engine, PoolGrowsToFitTheGrains)
     {
         int count, scale, range, pool;
     };
-    for (const auto c : { Case { 16, 2, 1, 20 }, Case { 8, 2, 2, 10 }, Case { 16, 5, 4, 48 }, Case { 1, 0, 1, 7 },
-                          Case { 16, 0, 1, 21 }, Case { 13, 5, 1, 24 } })
+    for (const auto c : {Case{16, 2, 1, 20}, Case{8, 2, 2, 10}, Case{16, 5, 4, 48}, Case{1, 0, 1, 7},
+                         Case{16, 0, 1, 21}, Case{13, 5, 1, 24}})
     {
         Engine engine (5);
         engine.count = c.count;
@@ -295,7 +299,7 @@ TEST (Engine, RepeatOnLoopsTheNotesPlayedSoFar)
     // Switching it off returns to the deal.
     engine.repeat (0);
     EXPECT_EQ (engine.phraseLength, 0);
-    EXPECT_TRUE (sameNote (engine.next (1, 0.0f), { 52, 11, 3, 11 }));
+    EXPECT_TRUE (sameNote (engine.next (1, 0.0f), {52, 11, 3, 11}));
 }
 
 TEST (Engine, RepeatCapturesOnceEnoughNotesArePlayed)
@@ -347,8 +351,8 @@ TEST (ScaleDegree, InAndOutOfScale)
     {
         int midi, root, scale, degree;
     };
-    for (const auto c : { Case { 60, 0, 2, 0 }, Case { 67, 0, 2, 3 }, Case { 61, 0, 2, 1 }, Case { 66, 0, 0, 6 },
-                          Case { 71, 0, 0, 6 }, Case { 57, 9, 1, 0 }, Case { 48, 2, 5, 10 }, Case { 70, 0, 9, 10 } })
+    for (const auto c : {Case{60, 0, 2, 0}, Case{67, 0, 2, 3}, Case{61, 0, 2, 1}, Case{66, 0, 0, 6}, Case{71, 0, 0, 6},
+                         Case{57, 9, 1, 0}, Case{48, 2, 5, 10}, Case{70, 0, 9, 10}})
         EXPECT_EQ (vesk::scaleDegree (c.midi, c.root, c.scale), c.degree) << c.midi << " " << c.root << " " << c.scale;
 }
 

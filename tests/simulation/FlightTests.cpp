@@ -38,7 +38,7 @@ TEST (Flight, DroppedGrainLandsAfterFreeFallTime)
         double gravity, height;
         int weight;
     };
-    for (const auto c : { Case { 1.0, 1.0, 1 }, Case { 8.0, 3.0, 16 }, Case { 0.05, 0.25, 2 }, Case { 0.01, 9.0, 64 } })
+    for (const auto c : {Case{1.0, 1.0, 1}, Case{8.0, 3.0, 16}, Case{0.05, 0.25, 2}, Case{0.01, 9.0, 64}})
     {
         Flight f;
         f.launch (0, c.weight, 0.0, c.height, c.gravity);
@@ -71,7 +71,7 @@ TEST (Flight, LaunchSpreadAndChuteDirection)
     EXPECT_DOUBLE_EQ (f.x, 0.225 * std::sin (7.2));
     EXPECT_TRUE (f.airborne);
 
-    for (const double d : { -1.0, 1.0, 0.5, -3.0 })
+    for (const double d : {-1.0, 1.0, 0.5, -3.0})
     {
         Flight g;
         g.weight = 1;
@@ -122,7 +122,7 @@ TEST (Flight, PlateRemainderMatchesTheLibraryRemainder)
         const double a = i % 2 == 0 ? near (gen) : far (gen);
         ASSERT_EQ (vesk::plateRemainder (a), reference (a)) << a;
     }
-    for (const double a : { 0.0, -0.0, 4.0, -4.0, 3.9999999999999996, -3.9999999999999996, 8.0, 1e-300, -1e-300 })
+    for (const double a : {0.0, -0.0, 4.0, -4.0, 3.9999999999999996, -3.9999999999999996, 8.0, 1e-300, -1e-300})
         EXPECT_EQ (vesk::plateRemainder (a), reference (a)) << a;
 }
 
@@ -151,14 +151,14 @@ TEST (Flight, ReboundRules)
         bool bounces;
     };
     const Case cases[] = {
-        { "restitution 0", landedWith (0.0, 4.0), 0.0, 1.0, 1.0, 0.0, 0.2, false },
-        { "negative restitution", landedWith (0.0, 4.0), -1.0, 1.0, 1.0, 0.0, 0.2, false },
-        { "moving upward", landedWith (0.0, -4.0), 1.0, 1.0, 1.0, 0.0, 0.2, false },
-        { "resting", landedWith (0.0, 0.0), 1.0, 1.0, 1.0, 0.0, 0.2, false },
-        { "apex below 0.001", landedWith (0.0, 0.1), 0.9, 1.0, 1.0, 0.0, 0.0, false },
-        { "shorter than 20 ms", landedWith (0.0, 0.55), 0.9, 8.0, 1.0, 0.0, 0.0, false },
-        { "ordinary bounce", landedWith (0.0, 4.0), 0.8, 1.0, 1.0, 0.0, 0.2, true },
-        { "tilted bounce", landedWith (0.3, 4.0), 0.8, 1.0, 1.0, 0.4, 0.5, true },
+        {"restitution 0", landedWith (0.0, 4.0), 0.0, 1.0, 1.0, 0.0, 0.2, false},
+        {"negative restitution", landedWith (0.0, 4.0), -1.0, 1.0, 1.0, 0.0, 0.2, false},
+        {"moving upward", landedWith (0.0, -4.0), 1.0, 1.0, 1.0, 0.0, 0.2, false},
+        {"resting", landedWith (0.0, 0.0), 1.0, 1.0, 1.0, 0.0, 0.2, false},
+        {"apex below 0.001", landedWith (0.0, 0.1), 0.9, 1.0, 1.0, 0.0, 0.0, false},
+        {"shorter than 20 ms", landedWith (0.0, 0.55), 0.9, 8.0, 1.0, 0.0, 0.0, false},
+        {"ordinary bounce", landedWith (0.0, 4.0), 0.8, 1.0, 1.0, 0.0, 0.2, true},
+        {"tilted bounce", landedWith (0.3, 4.0), 0.8, 1.0, 1.0, 0.4, 0.5, true},
     };
 
     for (const auto& c : cases)
@@ -193,7 +193,7 @@ TEST (Flight, FrictionSlowsButNeverReverses)
     EXPECT_DOUBLE_EQ (slide.vx, 0.7);
 
     // Huge friction stops the sliding exactly, in either direction.
-    for (const double vx : { 0.3, -0.3 })
+    for (const double vx : {0.3, -0.3})
     {
         Flight f = landedWith (vx, 4.0);
         ASSERT_TRUE (f.rebound (0.9, 1.0, 1.0, 0.0, 100.0));
@@ -228,7 +228,7 @@ struct Air
     {
         auto& v = voices[i];
         v.state = Voice::Flying;
-        v.note = { midi, weight, i, weight };
+        v.note = {midi, weight, i, weight};
         v.bounces = bounces;
         v.flight.x = x;
         v.flight.y = y;
@@ -271,7 +271,7 @@ TEST (CollideFlights, EqualBouncinessIsTheRestitution)
 {
     // Two identical grains meeting head on; degree 0 of the scale gives e = 0.35, and a note outside the
     // scale uses its pitch class: 61 in C major pentatonic is pitch class 1, e = 0.4.
-    for (const auto& [midi, e] : { std::pair { 60, 0.35 }, std::pair { 61, 0.4 }, std::pair { 71, 0.9 } })
+    for (const auto& [midi, e] : {std::pair{60, 0.35}, std::pair{61, 0.4}, std::pair{71, 0.9}})
     {
         Air air;
         air.add (0, -0.05, 0.5, 1.0, 0.0, midi);
@@ -362,11 +362,11 @@ bool sameBits (double a, double b)
     {
         const auto& f = a[i].flight;
         const auto& g = b[i].flight;
-        if (! sameBits (f.x, g.x) || ! sameBits (f.y, g.y) || ! sameBits (f.vx, g.vx) || ! sameBits (f.vy, g.vy)
-            || f.airborne != g.airborne || f.weight != g.weight)
-            return ::testing::AssertionFailure() << "voice " << i << " differs: " << f.x << " " << f.y << " " << f.vx
-                                                 << " " << f.vy << " vs " << g.x << " " << g.y << " " << g.vx << " "
-                                                 << g.vy;
+        if (!sameBits (f.x, g.x) || !sameBits (f.y, g.y) || !sameBits (f.vx, g.vx) || !sameBits (f.vy, g.vy) ||
+            f.airborne != g.airborne || f.weight != g.weight)
+            return ::testing::AssertionFailure()
+                   << "voice " << i << " differs: " << f.x << " " << f.y << " " << f.vx << " " << f.vy << " vs " << g.x
+                   << " " << g.y << " " << g.vx << " " << g.vy;
     }
     return ::testing::AssertionSuccess();
 }
@@ -376,8 +376,8 @@ TEST (CollideFlights, FastPathMatchesThePlainOrderOnRandomCrowds)
 {
     std::mt19937 gen (2024);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
-    const double heights[] = { 0.25, 1.0, 1.7300000190734863, 3.0, 2.2 };
-    const int weights[] = { 1, 2, 3, 4, 8, 11, 16, 17, 32, 64, 0, -3, 70 };
+    const double heights[] = {0.25, 1.0, 1.7300000190734863, 3.0, 2.2};
+    const int weights[] = {1, 2, 3, 4, 8, 11, 16, 17, 32, 64, 0, -3, 70};
     vesk::FlightScales kept; // reused across heights, as the runtime does
     int collisions = 0;
 

@@ -33,7 +33,7 @@ void collideFlights (Voices& voices, int count, int root, int scale, double heig
     for (int i = 0; i < count; ++i)
     {
         const auto& v = voices[i];
-        if (v.state != Voice::Flying || ! v.flight.airborne)
+        if (v.state != Voice::Flying || !v.flight.airborne)
             continue;
 
         auto& rec = records[active++];
@@ -74,7 +74,7 @@ void collideFlights (Voices& voices, int count, int root, int scale, double heig
                 const double dy = b.py - a.py;
                 const double reach = a.radius + b.radius;
 
-                if (! (dx * dx + dy * dy < reach * reach))
+                if (!(dx * dx + dy * dy < reach * reach))
                     continue;
 
                 const double dist = std::sqrt (dx * dx + dy * dy);

@@ -32,7 +32,10 @@ struct Impact
 /** Steps a runtime sample by sample, recording impacts and the samples on which grains are called. */
 struct Harness
 {
-    explicit Harness (double sampleRate = 48000.0) : dt (1.0 / sampleRate) {}
+    explicit Harness (double sampleRate = 48000.0)
+        : dt (1.0 / sampleRate)
+    {
+    }
 
     void configure() { runtime.configure (settings); }
 
@@ -47,12 +50,12 @@ struct Harness
 
         for (int i = 0; i < 16; ++i)
             if (before[i] == Voice::Idle && runtime.voices[i].state == Voice::Called)
-                calls.push_back ({ sample, i, runtime.voices[i].note.midi, 0.0 });
+                calls.push_back ({sample, i, runtime.voices[i].note.midi, 0.0});
 
         if (fired)
         {
             const int j = runtime.impactQueue[head];
-            impacts.push_back ({ sample, j, runtime.lastMidi, runtime.gateLength });
+            impacts.push_back ({sample, j, runtime.lastMidi, runtime.gateLength});
         }
 
         ++sample;
@@ -78,7 +81,7 @@ void putInFlight (Runtime& runtime, int j, int midi, int weight, double x, doubl
 {
     auto& v = runtime.voices[j];
     v.state = Voice::Flying;
-    v.note = { midi, weight, j, weight };
+    v.note = {midi, weight, j, weight};
     v.unitLength = 0.125;
     v.bounces = 0;
     v.flight.x = x;
@@ -102,7 +105,7 @@ TEST (ReleaseClock, SteadyWithoutRandomness)
 
 TEST (ReleaseClock, BurstsAtFullRandomness)
 {
-    for (const bool external : { false, true })
+    for (const bool external : {false, true})
     {
         const double quantum = external ? 1.0 : 0.5;
         vesk::ReleaseClock clock;
@@ -169,8 +172,8 @@ TEST (ReleaseClock, HalfRandomnessBlendsTowardsFour)
         bool external;
         double wait;
     };
-    for (const auto c : { Case { 9, false, 10.0 }, Case { 9, true, 10.0 }, Case { 0, false, 2.5 },
-                          Case { 0, true, 2.0 }, Case { 5, false, 4.0 } })
+    for (const auto c :
+         {Case{9, false, 10.0}, Case{9, true, 10.0}, Case{0, false, 2.5}, Case{0, true, 2.0}, Case{5, false, 4.0}})
     {
         vesk::ReleaseClock clock;
         clock.rng = stateFor (c.entry);
@@ -189,7 +192,7 @@ TEST (Runtime, ConstructionAndReset)
     EXPECT_EQ (runtime.bounceRng, 0xB5297A4Du);
 
     // The clock states stay odd for every seed, so the unguarded steps never stick at 0.
-    for (const uint32_t seed : { 1u, 2u, 3u, 0xFFFFFFFFu, 0x6C8E9CF5u, 0xB5297A4Du })
+    for (const uint32_t seed : {1u, 2u, 3u, 0xFFFFFFFFu, 0x6C8E9CF5u, 0xB5297A4Du})
     {
         runtime.engine.reseed (seed);
         runtime.reset();
@@ -206,7 +209,7 @@ TEST (Runtime, FirstStepCallsAGrainThenEveryFourUnits)
         int divider;
         double seconds;
     };
-    for (const auto c : { Case { 120.0f, 0, 0.5 }, Case { 120.0f, 4, 8.0 }, Case { 60.0f, 1, 2.0 } })
+    for (const auto c : {Case{120.0f, 0, 0.5}, Case{120.0f, 4, 8.0}, Case{60.0f, 1, 2.0}})
     {
         Harness h (8000.0);
         h.settings.tempo = c.tempo;
@@ -237,7 +240,7 @@ TEST (Runtime, ExternalClockReleasesOnlyOnTicks)
 
     // A tick every sixteenth at 120 BPM: "/1" releases every 4 ticks, "/2" every 8. The first tick already
     // counts towards the second release.
-    for (const int divider : { 0, 1 })
+    for (const int divider : {0, 1})
     {
         Harness ext (8000.0);
         ext.settings.divider = divider;
@@ -359,7 +362,7 @@ TEST (Runtime, GateLengthFollowsTicksUnitAndGate)
         float gate;
         double expected;
     };
-    for (const auto c : { Case { 0.8f, 0.5 * 6 * static_cast<double> (0.8f) }, Case { 0.0f, 0.002 } })
+    for (const auto c : {Case{0.8f, 0.5 * 6 * static_cast<double> (0.8f)}, Case{0.0f, 0.002}})
     {
         Harness h (8000.0);
         h.settings.divider = 2; // "/4" at 120 BPM: half a second per unit
@@ -443,7 +446,7 @@ TEST (Runtime, RepeatLoopsThePlayedNotes)
 
 TEST (Runtime, RetiresAfterOneHundredTwentyEightRebounds)
 {
-    for (const int bounces : { 127, 128 })
+    for (const int bounces : {127, 128})
     {
         Harness h (48000.0);
         h.settings.bounce = 1.0f;
@@ -535,7 +538,7 @@ TEST (Runtime, SameSeedAndSettingsGiveIdenticalImpacts)
 
     Harness a, b;
     a.settings = b.settings = busy;
-    for (auto* h : { &a, &b })
+    for (auto* h : {&a, &b})
     {
         h->runtime.engine.reseed (0xC0FFEEu);
         h->configure();
@@ -578,21 +581,36 @@ Settings busyBase()
 std::vector<Extreme> extremes()
 {
     std::vector<Extreme> cases;
-    auto add = [&cases] (std::string name, auto change, double rate = 16000.0)
+    auto add = [&cases] (std::string name, auto change, double rate = 48000.0)
     {
         Settings s = busyBase();
         change (s);
-        cases.push_back ({ std::move (name), s, rate });
+        cases.push_back ({std::move (name), s, rate});
     };
 
     add ("1 grain", [] (Settings& s) { s.grains = 1; });
     add ("16 grains", [] (Settings& s) { s.grains = 16; });
-    for (const float tempo : { 1.0f, 30.0f, 240.0f, 999.0f })
-        add ("tempo " + std::to_string (tempo), [tempo] (Settings& s) { s.tempo = tempo; s.grains = 16; });
-    for (const float gravity : { 0.05f, 8.0f })
-        add ("gravity " + std::to_string (gravity), [gravity] (Settings& s) { s.gravity = gravity; s.grains = 16; });
-    for (const float height : { 0.25f, 3.0f })
-        add ("height " + std::to_string (height), [height] (Settings& s) { s.height = height; s.grains = 16; });
+    for (const float tempo : {1.0f, 30.0f, 240.0f, 999.0f})
+        add ("tempo " + std::to_string (tempo),
+             [tempo] (Settings& s)
+             {
+                 s.tempo = tempo;
+                 s.grains = 16;
+             });
+    for (const float gravity : {0.05f, 8.0f})
+        add ("gravity " + std::to_string (gravity),
+             [gravity] (Settings& s)
+             {
+                 s.gravity = gravity;
+                 s.grains = 16;
+             });
+    for (const float height : {0.25f, 3.0f})
+        add ("height " + std::to_string (height),
+             [height] (Settings& s)
+             {
+                 s.height = height;
+                 s.grains = 16;
+             });
     for (int material = 0; material < 5; ++material)
         add ("bounce 1, Long x4, material " + std::to_string (material),
              [material] (Settings& s)
@@ -602,9 +620,8 @@ std::vector<Extreme> extremes()
                  s.longBounce = true;
                  s.material = material;
                  s.tempo = 240.0f;
-             },
-             material == 3 ? 48000.0 : 16000.0);
-    for (const float direction : { -1.0f, 1.0f })
+             });
+    for (const float direction : {-1.0f, 1.0f})
         add ("agitation 1, direction " + std::to_string (direction),
              [direction] (Settings& s)
              {
@@ -612,11 +629,30 @@ std::vector<Extreme> extremes()
                  s.agitation = 1.0f;
                  s.direction = direction;
              });
-    add ("drift 1", [] (Settings& s) { s.drift = 1.0f; s.grains = 16; s.tempo = 240.0f; });
-    add ("random 1", [] (Settings& s) { s.random = 1.0f; s.grains = 16; s.tempo = 240.0f; });
+    add ("drift 1",
+         [] (Settings& s)
+         {
+             s.drift = 1.0f;
+             s.grains = 16;
+             s.tempo = 240.0f;
+         });
+    add ("random 1",
+         [] (Settings& s)
+         {
+             s.random = 1.0f;
+             s.grains = 16;
+             s.tempo = 240.0f;
+         });
     for (int divider = 0; divider < 5; ++divider)
         add ("divider " + std::to_string (divider), [divider] (Settings& s) { s.divider = divider; });
-    add ("weights x4, heavy and fast", [] (Settings& s) { s.weight = 2; s.grains = 16; s.gravity = 8.0f; s.tempo = 999.0f; });
+    add ("weights x4, heavy and fast",
+         [] (Settings& s)
+         {
+             s.weight = 2;
+             s.grains = 16;
+             s.gravity = 8.0f;
+             s.tempo = 999.0f;
+         });
     add ("integers below range",
          [] (Settings& s)
          {
@@ -641,7 +677,13 @@ std::vector<Extreme> extremes()
              s.material = 12;
              s.weight = 9;
          });
-    add ("grains 0", [] (Settings& s) { s.grains = 0; s.scale = 5; s.range = 4; });
+    add ("grains 0",
+         [] (Settings& s)
+         {
+             s.grains = 0;
+             s.scale = 5;
+             s.range = 4;
+         });
     return cases;
 }
 
@@ -656,8 +698,9 @@ std::string checkInvariants (const Runtime& r, const Settings& s)
     const double h = std::clamp (static_cast<double> (s.height), 0.25, 3.0);
     const int count = r.engine.count;
 
-    for (const double v : { r.physicsClock, r.countdown, r.holdoff, r.impactFlash, r.gateLength, r.bankFlash, r.tank.time })
-        if (! finite (v))
+    for (const double v :
+         {r.physicsClock, r.countdown, r.holdoff, r.impactFlash, r.gateLength, r.bankFlash, r.tank.time})
+        if (!finite (v))
             return "runtime value not finite";
 
     int landed = 0;
@@ -666,28 +709,28 @@ std::string checkInvariants (const Runtime& r, const Settings& s)
         const auto& v = r.voices[j];
         const auto& p = r.tank.particles[j];
         const auto& f = v.flight;
-        if (! finite (p.x) || ! finite (p.y) || ! finite (p.vx) || ! finite (p.vy))
+        if (!finite (p.x) || !finite (p.y) || !finite (p.vx) || !finite (p.vy))
             return "particle " + std::to_string (j) + " not finite";
-        if (! finite (f.x) || ! finite (f.y) || ! finite (f.vx) || ! finite (f.vy) || ! finite (v.unitLength))
+        if (!finite (f.x) || !finite (f.y) || !finite (f.vx) || !finite (f.vy) || !finite (v.unitLength))
             return "flight " + std::to_string (j) + " not finite";
 
         if (j >= count)
             continue;
 
         if (p.x < 87.0 - 1e-9 || p.x > 273.0 + 1e-9 || p.y < 68.0 - 1e-9 || p.y > 117.0 + 4.4 + 75.0 / 240.0)
-            return "particle " + std::to_string (j) + " outside the tank at " + std::to_string (p.x) + ", "
-                   + std::to_string (p.y);
+            return "particle " + std::to_string (j) + " outside the tank at " + std::to_string (p.x) + ", " +
+                   std::to_string (p.y);
 
         const bool inChute = ((r.tank.chuteMask >> j) & 1u) != 0;
         const bool outOfTank = v.state == Voice::Flying || v.state == Voice::Landed;
-        if (! inChute && ! outOfTank && p.y > 113.0 + 1e-9)
+        if (!inChute && !outOfTank && p.y > 113.0 + 1e-9)
             return "particle " + std::to_string (j) + " below the floor";
 
         if (v.state == Voice::Flying || v.state == Voice::Landed)
         {
             if (f.x < -1.0 || f.x > 1.0 || f.y < 0.0 || f.y > h)
-                return "flight " + std::to_string (j) + " off its path at " + std::to_string (f.x) + ", "
-                       + std::to_string (f.y);
+                return "flight " + std::to_string (j) + " off its path at " + std::to_string (f.x) + ", " +
+                       std::to_string (f.y);
         }
         if (v.state == Voice::Landed)
             ++landed;

@@ -73,12 +73,12 @@ TEST (Tank, ContainPushesBackAndReflects)
     };
     const double hop = 55.0; // weight 1
     const Case cases[] = {
-        { "left wall", particleAt (86.0, 80.0, -10.0, 3.0), false, 89.15, 80.0, 8.0, 3.0 },
-        { "right wall", particleAt (273.0, 80.0, 10.0, 0.0), true, 270.85, 80.0, -8.0, 0.0 },
-        { "ceiling", particleAt (150.0, 69.0, 0.0, -20.0), false, 150.0, 70.15, 0.0, 16.0 },
-        { "floor, no kick", particleAt (180.0, 112.0, 0.0, 10.0), false, 180.0, 110.85, 0.0, -8.0 },
-        { "floor, kicked", particleAt (180.0, 112.0, 0.0, 10.0), true, 180.0, 110.85, 0.0, -hop },
-        { "inside", particleAt (150.0, 80.0, 7.0, -7.0), true, 150.0, 80.0, 7.0, -7.0 },
+        {"left wall", particleAt (86.0, 80.0, -10.0, 3.0), false, 89.15, 80.0, 8.0, 3.0},
+        {"right wall", particleAt (273.0, 80.0, 10.0, 0.0), true, 270.85, 80.0, -8.0, 0.0},
+        {"ceiling", particleAt (150.0, 69.0, 0.0, -20.0), false, 150.0, 70.15, 0.0, 16.0},
+        {"floor, no kick", particleAt (180.0, 112.0, 0.0, 10.0), false, 180.0, 110.85, 0.0, -8.0},
+        {"floor, kicked", particleAt (180.0, 112.0, 0.0, 10.0), true, 180.0, 110.85, 0.0, -hop},
+        {"inside", particleAt (150.0, 80.0, 7.0, -7.0), true, 150.0, 80.0, 7.0, -7.0},
     };
 
     for (const auto& c : cases)
@@ -161,9 +161,8 @@ TEST (Tank, ChuteEntryWindowShrinksWithTheRadius)
         double x, y;
         bool enters;
     };
-    for (const auto c : { Case { 16, 186.5, 108.0, true }, Case { 16, 186.7, 108.0, false },
-                          Case { 64, 173.5, 108.0, true }, Case { 1, 188.8, 108.0, true },
-                          Case { 1, 180.0, 104.0, false }, Case { 1, 180.0, 104.1, true } })
+    for (const auto c : {Case{16, 186.5, 108.0, true}, Case{16, 186.7, 108.0, false}, Case{64, 173.5, 108.0, true},
+                         Case{1, 188.8, 108.0, true}, Case{1, 180.0, 104.0, false}, Case{1, 180.0, 104.1, true}})
     {
         Tank tank;
         tank.particles[0] = particleAt (c.x, c.y, 0.0, 0.0, c.weight);
@@ -180,7 +179,7 @@ TEST (Tank, ChuteEntryWindowShrinksWithTheRadius)
 
 TEST (Tank, ChuteDescentAndExit)
 {
-    for (const int weight : { 1, 16, 40 })
+    for (const int weight : {1, 16, 40})
     {
         const double exitY = weight == 1 ? 119.15 : 121.4;
         Tank tank;
@@ -287,6 +286,25 @@ TEST (Tank, ParticlesStayInsideOverALongRun)
             ASSERT_LE (p.x, 273.0 + 1e-6);
             ASSERT_GE (p.y, 68.0 - 1e-6);
             ASSERT_LE (p.y, 113.0 + 1e-6);
+        }
+    }
+}
+
+TEST (Tank, CalledGrainOnTheFloorIsNotKicked)
+{
+    // Resting on the floor left of the chute mouth: a free grain is kicked up, a called one slides on.
+    for (const bool called : {false, true})
+    {
+        Tank tank;
+        tank.particles[0] = particleAt (175.0, 113.0 - 2.15, 0.0, 0.0);
+        tank.stepMany (tick, 1.0, 1, 0, called ? 1u : 0u, 0.0);
+        if (called)
+        {
+            EXPECT_GT (tank.particles[0].vy, -20.0);
+        }
+        else
+        {
+            EXPECT_LE (tank.particles[0].vy, -55.0 + 1e-9);
         }
     }
 }
