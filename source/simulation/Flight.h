@@ -204,18 +204,28 @@ uint32_t collideAirborne (Voices& voices, uint32_t active, int root, int scale, 
         ++count;
     }
 
-    // Which records from first on overlap record i, as a mask of their indices. Only the overlap tests, with
-    // no branches, so a crowd without contacts costs no mispredictions.
+    // Which records from first on overlap record i, as a mask of their indices. Contacts are rare, so a
+    // branch-free sweep first asks whether there is any at all; only then are the indices worked out.
     const auto touching = [&] (int i, int first) noexcept
     {
-        uint32_t mask = 0;
-        for (int j = first; j < count; ++j)
+        const auto overlaps = [&] (int j) noexcept
         {
             const double dx = px[j] - px[i];
             const double dy = py[j] - py[i];
             const double reach = radius[i] + radius[j];
-            mask |= static_cast<uint32_t> (dx * dx + dy * dy < reach * reach) << j;
-        }
+            return dx * dx + dy * dy < reach * reach;
+        };
+
+        bool any = false;
+        for (int j = first; j < count; ++j)
+            any |= overlaps (j);
+
+        uint32_t mask = 0;
+        if (any)
+            for (int j = first; j < count; ++j)
+                if (overlaps (j))
+                    mask |= 1u << j;
+
         return mask;
     };
 
