@@ -2,9 +2,9 @@
 //
 // Cost per sample is the same whatever waveform or filter mode is chosen: every waveform and every filter runs,
 // because the choices are crossfades. Three things keep that fixed cost down without changing the sound: the
-// triangle's odd harmonics come from the one sine the sine wave needs, through the Chebyshev recurrence, instead
-// of one sine call each; a filter's coefficients (a tan() inside the framework) are recomputed only when its
-// smoothed cutoff or resonance actually moved; and a held note's pitch, phase increment and harmonic count are
+// triangle's odd harmonics come from the one sine the sine wave needs, through Chebyshev's multiple-angle
+// recurrence, instead of one sine call each; a filter's coefficients (a tan() inside the framework) are recomputed only
+// when its smoothed cutoff or resonance actually moved; and a held note's pitch, phase increment and harmonic count are
 // worked out once, when the note changes.
 #include "sound/Synth.h"
 
@@ -108,44 +108,52 @@ forcedinline double squareWave (double p, double dt) noexcept
     return (p < 0.5 ? 1.0 : -1.0) + blep (p, dt) - blep (q, dt);
 }
 
-// The triangle as its sine series: odd harmonics k with alternating signs and 1/k^2 amplitudes. Rather than a
-// sine call per harmonic, sin (k x) for k = 1, 3, 5, 7 comes from sin ((k + 2) x) = 2 cos (2x) sin (k x)
-// - sin ((k - 2) x), and the higher ones from four independent chains that step by 8x,
-// sin ((k + 8) x) = 2 cos (8x) sin (k x) - sin ((k - 8) x), so the processor can run the chains side by side.
-// The cosines of 2x, 4x and 8x follow from sin (x) by the double-angle formulas, so no cosine call is needed.
-// Summed in double precision, this stays well within 1e-6 of the direct sines summed in single precision; all 16
-// harmonics are computed whatever the note, and those above the guard frequency are left out of the sum.
-forcedinline float triangleWave (double sine, int harmonics) noexcept
+// The triangle's sine series, +-1/k^2 for the odd harmonics k = 1, 3, ..., 31.
+constexpr double triangleSeries[16] = {
+    1.0,         -1.0 / 9.0,   1.0 / 25.0,  -1.0 / 49.0,  1.0 / 81.0,  -1.0 / 121.0, 1.0 / 169.0, -1.0 / 225.0,
+    1.0 / 289.0, -1.0 / 361.0, 1.0 / 441.0, -1.0 / 529.0, 1.0 / 625.0, -1.0 / 729.0, 1.0 / 841.0, -1.0 / 961.0,
+};
+
+// The triangle from sin (x), given the series with the harmonics above the guard frequency set to 0.
+//
+// Rather than a sine call per harmonic, sin (k x) for the odd k comes from sin (x) alone. With
+// t(n) = 2 cos (n x), each obtained from the last by t(2n) = t(n)^2 - 2 starting from t(2) = 2 - 4 sin^2 (x),
+// sin ((k + n) x) = t(n) sin (k x) + sin ((n - k) x) doubles the set of known harmonics at each step:
+// {1} -> {1, 3} -> {1 .. 7} -> {1 .. 15} -> {1 .. 31}. Four short steps instead of a chain of fifteen let the
+// processor work on many harmonics at once. Summed in double precision, the result stays well within 1e-6 of
+// the direct sines summed in single precision.
+forcedinline float triangleWave (double sine, const double* series) noexcept
 {
-    static constexpr double series[16] = {
-        1.0,         -1.0 / 9.0,   1.0 / 25.0,  -1.0 / 49.0,  1.0 / 81.0,  -1.0 / 121.0, 1.0 / 169.0, -1.0 / 225.0,
-        1.0 / 289.0, -1.0 / 361.0, 1.0 / 441.0, -1.0 / 529.0, 1.0 / 625.0, -1.0 / 729.0, 1.0 / 841.0, -1.0 / 961.0,
-    };
+    const auto t2 = 2.0 - 4.0 * sine * sine;
+    const auto t4 = t2 * t2 - 2.0;
+    const auto t8 = t4 * t4 - 2.0;
+    const auto t16 = t8 * t8 - 2.0;
 
-    const auto cos2 = 1.0 - 2.0 * sine * sine;
-    const auto twoCos2 = 2.0 * cos2;
-    const auto cos4 = 2.0 * cos2 * cos2 - 1.0;
-    const auto twoCos8 = 2.0 * (2.0 * cos4 * cos4 - 1.0);
-
-    double s[16];
+    double s[16]; // sin (x), sin (3x), ..., sin (31x)
     s[0] = sine;
-    s[1] = twoCos2 * s[0] + sine; // sin (-x) = -sin (x)
-    s[2] = twoCos2 * s[1] - s[0];
-    s[3] = twoCos2 * s[2] - s[1];
-    s[4] = twoCos8 * s[0] + s[3]; // sin (-7x) = -sin (7x), and so on for 11x, 13x, 15x
-    s[5] = twoCos8 * s[1] + s[2];
-    s[6] = twoCos8 * s[2] + s[1];
-    s[7] = twoCos8 * s[3] + s[0];
+    s[1] = (t2 + 1.0) * sine;
+    s[2] = t4 * s[0] + s[1];
+    s[3] = t4 * s[1] + s[0];
 
-    for (int i = 8; i < 16; ++i)
-        s[i] = twoCos8 * s[i - 4] - s[i - 8];
+    for (int i = 0; i < 4; ++i)
+        s[4 + i] = t8 * s[i] + s[3 - i];
+
+    for (int i = 0; i < 8; ++i)
+        s[8 + i] = t16 * s[i] + s[7 - i];
 
     double sums[4] = {0.0, 0.0, 0.0, 0.0};
 
     for (int i = 0; i < 16; ++i)
-        sums[i & 3] += i < harmonics ? s[i] * series[i] : 0.0;
+        sums[i & 3] += s[i] * series[i];
 
     return (float) ((sums[0] + sums[1]) + (sums[2] + sums[3])) * triangleScale;
+}
+
+// The series for a note with the given number of harmonics below the guard frequency.
+void maskedSeries (int harmonics, double* series) noexcept
+{
+    for (int i = 0; i < 16; ++i)
+        series[i] = i < harmonics ? triangleSeries[i] : 0.0;
 }
 } // namespace
 
@@ -264,7 +272,9 @@ double Synth::square (double p, double dt) noexcept
 
 float Synth::triangle (double sine, int harmonics) noexcept
 {
-    return triangleWave (sine, harmonics);
+    double series[16];
+    maskedSeries (harmonics, series);
+    return triangleWave (sine, series);
 }
 
 int Synth::triangleHarmonics (double noteFrequency, double rate) noexcept
@@ -281,7 +291,7 @@ int Synth::triangleHarmonics (double noteFrequency, double rate) noexcept
 void Synth::retune() noexcept
 {
     phaseIncrement = std::min (frequency / sampleRate, nyquistGuard);
-    triangleTerms = triangleHarmonics (frequency, sampleRate);
+    maskedSeries (triangleHarmonics (frequency, sampleRate), triangleTerms.data());
 }
 
 float Synth::sample (int note, float level) noexcept
@@ -298,7 +308,7 @@ float Synth::sample (int note, float level) noexcept
 
     const auto x = twoPi * p;
     const auto sine = std::sin (x);
-    const auto tri = triangleWave (sine, triangleTerms);
+    const auto tri = triangleWave (sine, triangleTerms.data());
 
     auto n = noiseState;
     n ^= n << 13;

@@ -92,11 +92,11 @@ public:
 
     // Derived from `frequency` whenever it or the sample rate changes, so that a held note does not recompute
     // them on every sample: the note it belongs to (noNote until the first note), the phase increment per sample
-    // (at most 0.45) and how many triangle harmonics fit below 0.45 x sampleRate.
+    // (at most 0.45) and the triangle's series amplitudes, 0 for the harmonics above 0.45 x sampleRate.
     static constexpr int noNote = -1;
     int frequencyNote = noNote;
     double phaseIncrement = 261.625565 / 44100.0;
-    int triangleTerms = 16;
+    std::array<double, 16> triangleTerms{};
 
 private:
     void retune() noexcept;
