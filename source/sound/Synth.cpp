@@ -170,7 +170,7 @@ void Synth::prepare (double newSampleRate, int maxBlockSize)
 
     for (size_t i = 0; i < filters.size(); ++i)
     {
-        filters[i].prepare (spec);
+        filters[i].prepare (oneChannel);
         filters[i].setType (types[i]);
     }
 

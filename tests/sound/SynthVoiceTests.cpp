@@ -222,7 +222,7 @@ TEST (SynthVoice, PhaseIncrementIsCappedWhenTheNoteIsAboveTheGuardFrequency)
 
 //==============================================================================
 // The triangle's Fourier sine coefficients over one period of `points` phases.
-std::vector<double> triangleSpectrum (int harmonics, int highest, int points)
+std::vector<double> triangleSineCoefficients (int harmonics, int highest, int points)
 {
     std::vector<double> wave ((size_t) points);
 
@@ -270,7 +270,7 @@ TEST (SynthVoice, TriangleHoldsOnlyTheOddHarmonicsBelowTheGuardFrequency)
         const auto count = Synth::triangleHarmonics (noteHz (c.note), c.rate);
         ASSERT_EQ (count, c.harmonics) << "note " << c.note << " at " << c.rate;
 
-        const auto b = triangleSpectrum (count, 40, 512);
+        const auto b = triangleSineCoefficients (count, 40, 512);
 
         for (int k = 1; k <= 40; ++k)
         {
