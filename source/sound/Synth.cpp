@@ -163,7 +163,7 @@ void Synth::prepare (double newSampleRate, int maxBlockSize)
     sampleRate = newSampleRate;
     reverb.setSampleRate (sampleRate);
 
-    const juce::dsp::ProcessSpec spec{sampleRate, (juce::uint32) std::max (maxBlockSize, 1), 1};
+    const juce::dsp::ProcessSpec oneChannel{sampleRate, (juce::uint32) std::max (maxBlockSize, 1), 1};
     const juce::dsp::StateVariableTPTFilterType types[] = {juce::dsp::StateVariableTPTFilterType::lowpass,
                                                            juce::dsp::StateVariableTPTFilterType::highpass,
                                                            juce::dsp::StateVariableTPTFilterType::bandpass};
