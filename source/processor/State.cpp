@@ -4,12 +4,87 @@
 #include "processor/Parameters.h"
 #include "processor/Processor.h"
 
+#include <charconv>
+#include <optional>
+
 namespace
 {
 constexpr int schemaVersion = 3;
 
 // The binary wrapper: "VC2!", the XML length as 32-bit little-endian, the UTF-8 text, a zero byte.
 constexpr uint32_t wrapperMagic = 0x21324356;
+
+// Our documents nest three elements deep; anything far deeper is not one of them.
+constexpr int maxNesting = 64;
+
+/** Rejects text that the framework's XML parser cannot be trusted with. Its parser recurses once per nested
+    element, so a deep enough document overflows the stack and takes the host down; and a processing instruction
+    followed by text inside an element sends it into an endless loop. Neither ever occurs in a document the
+    instrument wrote: only the leading XML declaration is a processing instruction there. */
+bool safeToParse (const char* text, int length)
+{
+    int depth = 0;
+    bool inElement = false;
+
+    for (int i = 0; i < length; ++i)
+    {
+        if (text[i] != '<')
+        {
+            if (text[i] == '/' && i + 1 < length && text[i + 1] == '>' && depth > 0)
+                --depth;
+            continue;
+        }
+
+        const char next = i + 1 < length ? text[i + 1] : '\0';
+        if (next == '?')
+        {
+            if (inElement)
+                return false;
+        }
+        else if (next == '/')
+        {
+            if (depth > 0)
+                --depth;
+        }
+        else if (next != '!')
+        {
+            inElement = true;
+            if (++depth > maxNesting)
+                return false;
+        }
+    }
+    return true;
+}
+
+/** Strict UTF-8 (RFC 3629). The framework's decoder trusts a lead byte and reads the continuation bytes it
+    announces, past the end of the text if need be; the documents we write are always valid UTF-8. */
+bool validUtf8 (const char* text, int length)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*> (text);
+    for (int i = 0; i < length;)
+    {
+        const uint8_t lead = bytes[i];
+        int extra = 0;
+        if (lead < 0x80)
+            extra = 0;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            extra = 1;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            extra = 2;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            extra = 3;
+        else
+            return false;
+
+        if (extra > length - 1 - i)
+            return false; // the sequence runs past the end
+        for (int k = 1; k <= extra; ++k)
+            if ((bytes[i + k] & 0xC0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
 
 /** Unwraps and parses a document. Unlike the framework's reader, a length that runs past the end of the data is
     refused: such a document was cut short, and whatever parses from the remainder is not what was saved. */
@@ -26,13 +101,69 @@ std::unique_ptr<juce::XmlElement> unwrap (const void* data, int sizeInBytes)
     if (length <= 0 || length > sizeInBytes - 8)
         return {};
 
-    return juce::XmlDocument::parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes + 8), length));
+    const auto* text = reinterpret_cast<const char*> (bytes + 8);
+    if (! validUtf8 (text, length) || ! safeToParse (text, length))
+        return {};
+
+    return juce::XmlDocument::parse (juce::String::fromUTF8 (text, length));
+}
+
+// Numbers in a loaded document are text. The framework's own number readers overflow signed integers on long
+// digit strings or exponents (undefined behaviour) and accept "nan" and "inf", so the loader reads them itself,
+// independently of the C locale.
+
+/** The integer a property's text starts with, as the framework reads it ("12abc" is 12, "abc" is 0), but
+    saturating instead of overflowing. */
+int64_t readInteger (const juce::var& value)
+{
+    if (value.isDouble())
+    {
+        const double number = value;
+        return std::isfinite (number) ? (int64_t) juce::jlimit (-9.0e18, 9.0e18, number) : 0;
+    }
+    if (! value.isString())
+        return (int64_t) static_cast<juce::int64> (value);
+
+    const auto text = value.toString().trimStart();
+    const auto* p = text.toRawUTF8();
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    uint64_t magnitude = 0;
+    constexpr uint64_t limit = (uint64_t) std::numeric_limits<int64_t>::max();
+    for (; *p >= '0' && *p <= '9'; ++p)
+        magnitude = magnitude > (limit - 9) / 10 ? limit : magnitude * 10 + (uint64_t) (*p - '0');
+
+    return negative ? -(int64_t) std::min (magnitude, limit) : (int64_t) std::min (magnitude, limit);
+}
+
+/** A finite number, or nothing for text that is not one (including "nan" and "inf"). */
+std::optional<double> readReal (const juce::var& value)
+{
+    if (! value.isString())
+    {
+        const double number = value;
+        return std::isfinite (number) ? std::optional<double> (number) : std::nullopt;
+    }
+
+    const auto text = value.toString().trim();
+    const auto* begin = text.toRawUTF8();
+    const auto* end = begin + std::strlen (begin);
+    if (begin != end && *begin == '+')
+        ++begin;
+
+    double number = 0.0;
+    const auto [stop, error] = std::from_chars (begin, end, number);
+    if (error != std::errc() || stop != end || ! std::isfinite (number))
+        return std::nullopt;
+    return number;
 }
 
 int64_t integerProperty (const juce::ValueTree& tree, const juce::Identifier& name, int64_t fallback)
 {
     const auto* value = tree.getPropertyPointer (name);
-    return value != nullptr ? (int64_t) static_cast<juce::int64> (*value) : fallback;
+    return value != nullptr ? readInteger (*value) : fallback;
 }
 
 int32_t clampedProperty (const juce::ValueTree& tree, const char* name, int64_t fallback, int64_t low, int64_t high)
@@ -155,6 +286,18 @@ void VeskProcessor::setStateInformation (const void* data, int sizeInBytes)
             if (! hasParameter (tree, withId->getParameterID()))
                 appendParameter (tree, withId->getParameterID().toRawUTF8(),
                                  withId->convertFrom0to1 (withId->getValue()));
+
+    // Each parameter reads its "value" when the tree is replaced: hand it a number, never text it would parse
+    // itself. A value that is not a finite number is dropped, so that parameter takes its default.
+    for (auto child : tree)
+    {
+        if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
+            continue;
+        if (const auto number = readReal (child.getProperty ("value")))
+            child.setProperty ("value", *number, nullptr);
+        else
+            child.removeProperty ("value", nullptr);
+    }
 
     parameters.replaceState (tree);
 

@@ -422,6 +422,12 @@ TEST (State, DataThatIsNotAStateDocumentChangesNothing)
         { "another root tag", wrapped (otherRoot) },
         { "arbitrary bytes", juce::MemoryBlock (noise.data(), noise.size()) },
         { "magic then arbitrary bytes", [&] { juce::MemoryBlock b ("VC2!", 4); b.append (noise.data(), 100); return b; }() },
+        // These take the framework's XML parser down: a read past the end, an endless loop, a stack overflow.
+        { "a UTF-8 sequence cut off at the end", wrapped (goodText + juce::String::fromUTF8 ("\xfa\n", 2)) },
+        { "invalid UTF-8 inside", [&] { auto b = wrapped (goodText); static_cast<char*> (b.getData())[60] = (char) 0xC0; return b; }() },
+        { "processing instruction before text in an element", wrapped ("<VeskState a=\"\"><??>c</VeskState>") },
+        { "100000 nested elements", wrapped ("<VeskState>" + juce::String::repeatedString ("<a>", 100000)
+                                             + juce::String::repeatedString ("</a>", 100000) + "</VeskState>") },
     };
 
     for (const auto& c : cases)
@@ -437,4 +443,49 @@ TEST (State, DataThatIsNotAStateDocumentChangesNothing)
     auto changed = wrapped (goodText);
     rig.processor.setStateInformation (changed.getData(), (int) changed.getSize());
     EXPECT_EQ (saved (rig.processor), before);
+}
+
+TEST (State, NumbersThatAreNotFiniteOrOverflowLoadAsDefaultsOrClamped)
+{
+    VeskProcessor source;
+    auto xml = stateXml (source);
+    parameterElement (*xml, "height")->setAttribute ("value", "nan");
+    parameterElement (*xml, "gravity")->setAttribute ("value", "1e309785354614");
+    parameterElement (*xml, "tempo")->setAttribute ("value", "-inf");
+    parameterElement (*xml, "cutoff")->setAttribute ("value", " 250.5 ");
+    parameterElement (*xml, "grains")->setAttribute ("value", "12");
+    xml->setAttribute ("seed", "99999999999999999999999999");
+    auto* history = child (*xml, "History");
+    auto* note = history->createNewChildElement ("Note");
+    note->setAttribute ("midi", "-99999999999999999999999");
+    note->setAttribute ("ticks", "77777777777777777777777777777");
+    note->setAttribute ("grain", "3 grains");
+    note->setAttribute ("weight", "1e5");
+
+    VeskProcessor processor;
+    setParameter (processor, "height", 2.0f);
+    loadXml (processor, *xml);
+
+    EXPECT_FLOAT_EQ (raw (processor, "height"), 1.0f) << "not a number: the default";
+    EXPECT_FLOAT_EQ (raw (processor, "gravity"), 1.0f);
+    EXPECT_FLOAT_EQ (raw (processor, "tempo"), 120.0f);
+    EXPECT_NEAR (raw (processor, "cutoff"), 250.5f, 0.01f);
+    EXPECT_EQ (processor.simulation().engine.count, 12);
+    EXPECT_EQ (processor.simulation().engine.seed, 0xFFFFFFFFu) << "saturated, then its low 32 bits";
+
+    const auto& engine = processor.simulation().engine;
+    ASSERT_EQ (engine.historyCount, 1);
+    EXPECT_EQ (engine.history[0].midi, 48);
+    EXPECT_EQ (engine.history[0].ticks, 64);
+    EXPECT_EQ (engine.history[0].grain, 3);
+    EXPECT_EQ (engine.history[0].weight, 1) << "read as the integer it starts with";
+
+    Rig rig;
+    loadXml (rig.processor, *xml);
+    setParameter (rig.processor, "run", 1.0f);
+    for (int block = 0; block < 200; ++block)
+    {
+        rig.block (512);
+        ASSERT_TRUE (std::isfinite (rig.buffer.getSample (0, 511)));
+    }
 }

@@ -1,0 +1,169 @@
+// The whole instrument as a host runs it: processBlock at 48 kHz in blocks of 128 with sixteen busy grains and
+// both effects on, against the cost of the framework's reverb alone on one stereo sample (which the instrument
+// must run anyway); and saving and loading a full state document, which stall the audio while they hold the
+// callback lock.
+#include "processor/Processor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 128;
+
+void set (VeskProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void makeBusy (VeskProcessor& processor)
+{
+    set (processor, "run", 1.0f);
+    set (processor, "grains", 16.0f);
+    set (processor, "bounce", 1.0f);
+    set (processor, "material", 3.0f); // rubber
+    set (processor, "bounceTime", 1.0f); // "Long x4"
+    set (processor, "agitation", 1.0f);
+    set (processor, "delayMix", 0.4f);
+    set (processor, "reverbMix", 0.3f);
+}
+
+void play (VeskProcessor& processor, double seconds)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < (int) (seconds * rate / blockSize); ++block)
+        processor.processBlock (buffer, midi);
+}
+
+void perSample (benchmark::State& state)
+{
+    const auto samples = (double) state.iterations() * blockSize;
+    state.counters["ns_per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+}
+
+void BM_ProcessBlockBusy (benchmark::State& state)
+{
+    VeskProcessor processor;
+    processor.setPlayConfigDetails (0, 2, rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    makeBusy (processor);
+    play (processor, 20.0); // every grain in motion, tails ringing
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    perSample (state);
+}
+BENCHMARK (BM_ProcessBlockBusy)->MinTime (3.0);
+
+void BM_ProcessBlockDefault (benchmark::State& state)
+{
+    VeskProcessor processor;
+    processor.setPlayConfigDetails (0, 2, rate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
+    set (processor, "run", 1.0f);
+    play (processor, 5.0);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+    perSample (state);
+}
+BENCHMARK (BM_ProcessBlockDefault)->MinTime (2.0);
+
+// The yardstick: the framework's reverb, fully wet, on one stereo sample of noise.
+void BM_ReverbStereoSample (benchmark::State& state)
+{
+    juce::Reverb reverb;
+    reverb.setSampleRate (rate);
+    juce::Reverb::Parameters parameters;
+    parameters.roomSize = 0.6f;
+    parameters.damping = 0.5f;
+    parameters.wetLevel = 1.0f;
+    parameters.dryLevel = 0.0f;
+    parameters.width = 1.0f;
+    reverb.setParameters (parameters);
+
+    juce::Random random (1);
+    float noise[1024];
+    for (auto& x : noise)
+        x = random.nextFloat() * 2.0f - 1.0f;
+
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        float left = noise[i & 1023], right = noise[(i + 512) & 1023];
+        reverb.processStereo (&left, &right, 1);
+        benchmark::DoNotOptimize (left);
+        benchmark::DoNotOptimize (right);
+        ++i;
+    }
+    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations(),
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_ReverbStereoSample)->MinTime (2.0);
+
+/** An instrument whose document is as large as it gets: 16 grains, a 16-note phrase and a full history. */
+std::unique_ptr<VeskProcessor> fullInstrument()
+{
+    auto processor = std::make_unique<VeskProcessor>();
+    processor->setPlayConfigDetails (0, 2, rate, blockSize);
+    processor->prepareToPlay (rate, blockSize);
+    set (*processor, "run", 1.0f);
+    set (*processor, "grains", 16.0f);
+    set (*processor, "tempo", 240.0f);
+    set (*processor, "repeat", 2.0f);
+    play (*processor, 30.0);
+    return processor;
+}
+
+void BM_SaveFullState (benchmark::State& state)
+{
+    auto processor = fullInstrument();
+    juce::MemoryBlock data;
+    for (auto _ : state)
+    {
+        processor->getStateInformation (data);
+        benchmark::DoNotOptimize (data.getData());
+    }
+    state.counters["bytes"] = (double) data.getSize();
+    state.counters["phrase"] = processor->simulation().engine.phraseLength;
+    state.counters["history"] = processor->simulation().engine.historyCount;
+}
+BENCHMARK (BM_SaveFullState)->Unit (benchmark::kMicrosecond);
+
+void BM_LoadFullState (benchmark::State& state)
+{
+    auto processor = fullInstrument();
+    juce::MemoryBlock data;
+    processor->getStateInformation (data);
+    for (auto _ : state)
+        processor->setStateInformation (data.getData(), (int) data.getSize());
+    state.counters["bytes"] = (double) data.getSize();
+}
+BENCHMARK (BM_LoadFullState)->Unit (benchmark::kMicrosecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
