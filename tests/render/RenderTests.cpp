@@ -195,6 +195,8 @@ TEST (RenderOptions, ChoicesAndSwitchesAreReadByNameOrIndex)
         const auto error = vesk::render::valueFor (*c.parameter, c.text, value);
         EXPECT_EQ (error.isEmpty(), c.accepted) << error;
         if (c.accepted)
+        {
             EXPECT_FLOAT_EQ (value, c.value);
+        }
     }
 }
