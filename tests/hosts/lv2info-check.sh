@@ -4,7 +4,7 @@
 # instrument with its name and a stereo output, and the bundle declares 38 parameters and a MIDI input.
 set -eu
 lv2info="$1"; folder=$(cd "$2" && pwd); uri="$3"
-# The system's LV2 specification bundles let lilv resolve the plug-in class.
+# The system's LV2 core bundles (lv2core and its extensions) let lilv resolve the plug-in class.
 out=$(LV2_PATH="$folder:/usr/lib/lv2:/usr/local/lib/lv2" "$lv2info" "$uri")
 fail() { echo "lv2info check failed: $1" >&2; echo "$out" >&2; exit 1; }
 echo "$out" | grep -q "^$uri\$" || fail "URI $uri not reported"
