@@ -425,7 +425,7 @@ TEST (State, DataThatIsNotAStateDocumentChangesNothing)
         // These take the framework's XML parser down: a read past the end, an endless loop, a stack overflow.
         { "a UTF-8 sequence cut off at the end", wrapped (goodText + juce::String::fromUTF8 ("\xfa\n", 2)) },
         { "invalid UTF-8 inside", [&] { auto b = wrapped (goodText); static_cast<char*> (b.getData())[60] = (char) 0xC0; return b; }() },
-        { "processing instruction before text in an element", wrapped ("<VeskState a=\"\"><??>c</VeskState>") },
+        { "processing instruction before text in an element", wrapped ("<VeskState a=\"\"><?" "?>c</VeskState>") },
         { "100000 nested elements", wrapped ("<VeskState>" + juce::String::repeatedString ("<a>", 100000)
                                              + juce::String::repeatedString ("</a>", 100000) + "</VeskState>") },
     };
