@@ -1,11 +1,16 @@
 // The synthesiser's preparation, control intake, voice and output effects (see Synth.h for the overview).
 //
 // Cost per sample is the same whatever waveform or filter mode is chosen: every waveform and every filter runs,
-// because the choices are crossfades. Three things keep that fixed cost down without changing the sound: the
-// triangle's odd harmonics come from the one sine the sine wave needs, through Chebyshev's multiple-angle
-// recurrence, instead of one sine call each; a filter's coefficients (a tan() inside the framework) are recomputed only
-// when its smoothed cutoff or resonance actually moved; and a held note's pitch, phase increment and harmonic count are
-// worked out once, when the note changes.
+// because the choices are crossfades. What keeps that fixed cost down leaves every output sample exactly as the
+// plain per-sample sequence would give it:
+// - the triangle's odd harmonics come from the one sine the sine wave needs, through Chebyshev's multiple-angle
+//   recurrence, instead of one sine call each (the one place that differs from the plain sum, by under 1e-6);
+// - a held note's pitch, phase increment and harmonic count are worked out once, when the note changes;
+// - a filter's coefficients (a tan() inside the framework) are recomputed only when its smoothed cutoff or
+//   resonance actually moved, and once no voice control ramps, the smoothers are not stepped at all;
+// - the filters' per-sample step is inlined (see filterStep);
+// - finish() runs the delay over a whole run of samples, then the reverb over the run in one call, then the mix,
+//   with the smoothed effect controls read once per run when none of them ramps.
 #include "sound/Synth.h"
 
 #include <algorithm>
@@ -30,6 +35,10 @@ constexpr double rampSeconds = 0.02;
 constexpr double delayRampSeconds = 0.05;
 constexpr double envelopeSeconds = 0.0015;
 constexpr double delayLineSeconds = 2.1; // longer than the longest delay of 2000 ms
+
+// finish() works through a block in runs of at most this many samples: long enough that the per-run work
+// vanishes, short enough that the four scratch arrays of a run (8 KB) stay in the first-level cache.
+constexpr int maxEffectsRun = 512;
 
 // The defaults of the sound parameters; prepare() starts every smoothed control here, so a session with default
 // settings ramps nothing in its first block.
@@ -77,6 +86,100 @@ float clampTo (float value, float lo, float hi) noexcept
     return value > hi ? hi : value;
 }
 
+// x - floor (x), the fractional part. The phase sums this is used on lie in 0 .. 2, where the two cases give
+// exactly what the subtraction of floor (x) gives (x - 0 is x, x - 1 is exact); anything else takes the general
+// route.
+forcedinline double wrapPhase (double x) noexcept
+{
+    if (x >= 0.0 && x < 1.0)
+        return x;
+
+    if (x >= 1.0 && x < 2.0)
+        return x - 1.0;
+
+    return x - std::floor (x);
+}
+
+//==============================================================================
+// The filters' per-sample step, inlined.
+//
+// The framework compiles StateVariableTPTFilter::processSample out of line, and three calls a sample cost more
+// than their arithmetic: each call also makes the voice spill its registers. filterStep repeats that function's
+// arithmetic operation for operation, in the same order and in single precision, on the filter object's own
+// coefficients and state, so that the output and the state it leaves are the ones processSample gives (the
+// sound tests compare the two on long runs). Those members are private; the explicit instantiations below hand
+// out pointers to them, which the language allows because access is not checked in an explicit instantiation.
+// Should the framework rename one, this stops compiling rather than misbehaving.
+using Filter = juce::dsp::StateVariableTPTFilter<float>;
+
+template <typename Tag, typename Tag::Type member>
+struct FilterMember
+{
+    friend constexpr typename Tag::Type pointerTo (Tag) noexcept { return member; }
+};
+
+struct FilterG // tan (pi fc / sampleRate)
+{
+    using Type = float Filter::*;
+    friend constexpr Type pointerTo (FilterG) noexcept;
+};
+
+struct FilterH // 1 / (1 + R2 g + g^2)
+{
+    using Type = float Filter::*;
+    friend constexpr Type pointerTo (FilterH) noexcept;
+};
+
+struct FilterR2 // 1 / resonance
+{
+    using Type = float Filter::*;
+    friend constexpr Type pointerTo (FilterR2) noexcept;
+};
+
+struct FilterS1 // the first integrator's state, one per channel
+{
+    using Type = std::vector<float> Filter::*;
+    friend constexpr Type pointerTo (FilterS1) noexcept;
+};
+
+struct FilterS2 // the second integrator's state, one per channel
+{
+    using Type = std::vector<float> Filter::*;
+    friend constexpr Type pointerTo (FilterS2) noexcept;
+};
+
+template struct FilterMember<FilterG, &Filter::g>;
+template struct FilterMember<FilterH, &Filter::h>;
+template struct FilterMember<FilterR2, &Filter::R2>;
+template struct FilterMember<FilterS1, &Filter::s1>;
+template struct FilterMember<FilterS2, &Filter::s2>;
+
+// One step of a filter prepared for one channel: its three outputs, of which its type picks one.
+struct FilterOutputs
+{
+    float lowPass, bandPass, highPass;
+};
+
+forcedinline FilterOutputs filterStep (Filter& filter, float input) noexcept
+{
+    const auto g = filter.*pointerTo (FilterG{});
+    const auto h = filter.*pointerTo (FilterH{});
+    const auto R2 = filter.*pointerTo (FilterR2{});
+    auto& ls1 = (filter.*pointerTo (FilterS1{}))[0];
+    auto& ls2 = (filter.*pointerTo (FilterS2{}))[0];
+
+    const auto yHP = h * (input - ls1 * (g + R2) - ls2);
+
+    const auto yBP = yHP * g + ls1;
+    ls1 = yHP * g + yBP;
+
+    const auto yLP = yBP * g + ls2;
+    ls2 = yBP * g + yLP;
+
+    return {yLP, yBP, yHP};
+}
+
+//==============================================================================
 // The polynomial band-limited step correction around a waveform discontinuity at t = 0 (mod 1), for a phase
 // increment dt.
 forcedinline double blep (double t, double dt) noexcept
@@ -104,8 +207,7 @@ forcedinline double sawWave (double p, double dt) noexcept
 
 forcedinline double squareWave (double p, double dt) noexcept
 {
-    const auto q = (p + 0.5) - std::floor (p + 0.5);
-    return (p < 0.5 ? 1.0 : -1.0) + blep (p, dt) - blep (q, dt);
+    return (p < 0.5 ? 1.0 : -1.0) + blep (p, dt) - blep (wrapPhase (p + 0.5), dt);
 }
 
 // The triangle's sine series, +-1/k^2 for the odd harmonics k = 1, 3, ..., 31.
@@ -197,6 +299,13 @@ void Synth::prepare (double newSampleRate, int maxBlockSize)
     delayRight.assign (lineLength, 0.0f);
     writePos = 0;
 
+    const auto runLength = (size_t) std::clamp (maxBlockSize, 1, maxEffectsRun);
+
+    for (auto* scratch : {&echoLeft, &echoRight, &wetLeft, &wetRight})
+        scratch->assign (runLength, 0.0f);
+
+    voiceRamping = true;
+
     phase = 0.0;
     envelope = 0.0f;
     retune();
@@ -241,6 +350,9 @@ void Synth::controls (int oscillator, int filterType, float cutoff, float resona
     retarget (smoothedCutoff, limitedCutoff);
     retarget (smoothedResonance, resonance);
     retarget (smoothedVca, vca);
+
+    // The next sample() steps the voice's controls and finds out whether any of them ramps.
+    voiceRamping = true;
 
     // Delay length in samples, from 20 ms up to the 2000 ms the lines were sized for.
     retarget (smoothedDelay, clampTo (delayTime, 20.0f, 2000.0f) * (float) sampleRate * 0.001f);
@@ -294,6 +406,43 @@ void Synth::retune() noexcept
     maskedSeries (triangleHarmonics (frequency, sampleRate), triangleTerms.data());
 }
 
+void Synth::stepVoiceControls() noexcept
+{
+    auto& c = voiceControls;
+
+    for (size_t k = 0; k < waveWeights.size(); ++k)
+        c.wave[k] = waveWeights[k].getNextValue();
+
+    c.cutoff = smoothedCutoff.getNextValue();
+    c.resonance = smoothedResonance.getNextValue();
+
+    for (size_t i = 0; i < filters.size(); ++i)
+    {
+        auto& filter = filters[i];
+
+        // Each set call recomputes a tan(); skipping an unchanged value leaves the coefficients as they were.
+        if (filter.getCutoffFrequency() != c.cutoff)
+            filter.setCutoffFrequency (c.cutoff);
+
+        if (filter.getResonance() != c.resonance)
+            filter.setResonance (c.resonance);
+
+        c.filter[i] = filterWeights[i].getNextValue();
+    }
+
+    c.vca = smoothedVca.getNextValue();
+
+    auto ramping = smoothedCutoff.isSmoothing() || smoothedResonance.isSmoothing() || smoothedVca.isSmoothing();
+
+    for (const auto& weight : waveWeights)
+        ramping = ramping || weight.isSmoothing();
+
+    for (const auto& weight : filterWeights)
+        ramping = ramping || weight.isSmoothing();
+
+    voiceRamping = ramping;
+}
+
 float Synth::sample (int note, float level) noexcept
 {
     if (note >= 0 && note != frequencyNote)
@@ -303,6 +452,12 @@ float Synth::sample (int note, float level) noexcept
         retune();
     }
 
+    // Once every ramp has ended, the values of the last step are the targets, which is what stepping a settled
+    // smoother returns.
+    if (voiceRamping)
+        stepVoiceControls();
+
+    const auto& c = voiceControls;
     const auto dt = phaseIncrement;
     const auto p = phase;
 
@@ -317,65 +472,49 @@ float Synth::sample (int note, float level) noexcept
     noiseState = n;
     const auto noise = (double) n / 4294967295.0 * 2.0 - 1.0;
 
-    const auto w0 = waveWeights[0].getNextValue();
-    const auto w1 = waveWeights[1].getNextValue();
-    const auto w2 = waveWeights[2].getNextValue();
-    const auto w3 = waveWeights[3].getNextValue();
-    const auto w4 = waveWeights[4].getNextValue();
-    const auto osc = (float) sine * w0 + tri * w1 + (float) sawWave (p, dt) * w2 + (float) squareWave (p, dt) * w3 +
-                     (float) noise * w4;
+    // The saw and the square share the correction of the step at p = 0.
+    const auto step = blep (p, dt);
+    const auto saw = (2.0 * p - 1.0) - step;
+    const auto square = (p < 0.5 ? 1.0 : -1.0) + step - blep (wrapPhase (p + 0.5), dt);
 
-    phase = (p + dt) - std::floor (p + dt);
+    const auto osc = (float) sine * c.wave[0] + tri * c.wave[1] + (float) saw * c.wave[2] +
+                     (float) square * c.wave[3] + (float) noise * c.wave[4];
 
-    const auto fc = smoothedCutoff.getNextValue();
-    const auto r = smoothedResonance.getNextValue();
+    phase = wrapPhase (p + dt);
 
-    float y[3];
-    float v[3];
-
-    for (size_t i = 0; i < filters.size(); ++i)
-    {
-        auto& filter = filters[i];
-
-        // Each set call recomputes a tan(); skipping an unchanged value leaves the coefficients as they were.
-        if (filter.getCutoffFrequency() != fc)
-            filter.setCutoffFrequency (fc);
-
-        if (filter.getResonance() != r)
-            filter.setResonance (r);
-
-        y[i] = filter.processSample (0, osc);
-        v[i] = filterWeights[i].getNextValue();
-    }
+    const auto y0 = filterStep (filters[0], osc).lowPass;
+    const auto y1 = filterStep (filters[1], osc).highPass;
+    const auto y2 = filterStep (filters[2], osc).bandPass;
 
     envelope = envelope + (level - envelope) * envelopeCoefficient;
-    const auto g = smoothedVca.getNextValue();
 
     // The band-pass peaks at a gain equal to the resonance: dividing by it gives unity at the cutoff.
-    return std::tanh (0.3f * (y[0] * v[0] + y[1] * v[1] + (y[2] / r) * v[2])) * envelope * g;
+    const auto mixed = y0 * c.filter[0] + y1 * c.filter[1] + (y2 / c.resonance) * c.filter[2];
+    return std::tanh (0.3f * mixed) * envelope * c.vca;
 }
 
 //==============================================================================
-void Synth::finish (juce::AudioBuffer<float>& buffer) noexcept
+template <bool ramping>
+void Synth::echo (const float* input, int numSamples) noexcept
 {
-    const auto numSamples = buffer.getNumSamples();
-    const auto numChannels = buffer.getNumChannels();
-
-    if (numSamples <= 0 || numChannels <= 0 || delayLeft.empty())
-        return;
-
-    auto* left = buffer.getWritePointer (0);
-    auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
-
     const auto length = (std::uint64_t) delayLeft.size();
     auto* lineLeft = delayLeft.data();
     auto* lineRight = delayRight.data();
+    auto* outLeft = echoLeft.data();
+    auto* outRight = echoRight.data();
+    auto w = writePos;
+
+    // A settled smoother returns its target on every step.
+    auto delay = smoothedDelay.getTargetValue();
+    auto fb = smoothedFeedback.getTargetValue();
+    auto m = smoothedDelayMix.getTargetValue();
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto x = left[i];
-        const auto delay = smoothedDelay.getNextValue();
-        const auto w = writePos;
+        const auto x = input[i];
+
+        if constexpr (ramping)
+            delay = smoothedDelay.getNextValue();
 
         auto position = (double) w - (double) delay;
 
@@ -392,34 +531,100 @@ void Synth::finish (juce::AudioBuffer<float>& buffer) noexcept
         const auto dl = (float) (lineLeft[j] * (1.0 - f) + lineLeft[j1] * f);
         const auto dr = (float) (lineRight[j] * (1.0 - f) + lineRight[j1] * f);
 
-        const auto fb = smoothedFeedback.getNextValue();
-        const auto m = smoothedDelayMix.getNextValue();
+        if constexpr (ramping)
+        {
+            fb = smoothedFeedback.getNextValue();
+            m = smoothedDelayMix.getNextValue();
+        }
 
         lineLeft[w] = std::tanh (x + fb * dr);
         lineRight[w] = fb * dl;
-        writePos = w + 1 == length ? 0 : w + 1;
+        w = w + 1 == length ? 0 : w + 1;
 
-        const auto delayL = (1.0f - m) * x + m * dl;
-        const auto delayR = (1.0f - m) * x + m * dr;
+        outLeft[i] = (1.0f - m) * x + m * dl;
+        outRight[i] = (1.0f - m) * x + m * dr;
+    }
 
-        auto reverbL = delayL;
-        auto reverbR = delayR;
-        reverb.processStereo (&reverbL, &reverbR, 1);
+    writePos = w;
+}
 
-        const auto rm = smoothedReverbMix.getNextValue();
-        const auto g = smoothedMaster.getNextValue();
-        const auto outL = g * ((1.0f - rm) * delayL + rm * reverbL);
-        const auto outR = g * ((1.0f - rm) * delayR + rm * reverbR);
+template <bool ramping>
+void Synth::blend (float* left, float* right, int numSamples) noexcept
+{
+    const auto* dryLeft = echoLeft.data();
+    const auto* dryRight = echoRight.data();
+    const auto* reverbLeft = wetLeft.data();
+    const auto* reverbRight = wetRight.data();
 
-        if (right == nullptr)
+    auto rm = smoothedReverbMix.getTargetValue();
+    auto g = smoothedMaster.getTargetValue();
+
+    // Without ramps these loops carry nothing from one sample to the next, and the compiler vectorises them.
+    if (right == nullptr)
+    {
+        for (int i = 0; i < numSamples; ++i)
         {
+            if constexpr (ramping)
+            {
+                rm = smoothedReverbMix.getNextValue();
+                g = smoothedMaster.getNextValue();
+            }
+
+            const auto outL = g * ((1.0f - rm) * dryLeft[i] + rm * reverbLeft[i]);
+            const auto outR = g * ((1.0f - rm) * dryRight[i] + rm * reverbRight[i]);
             left[i] = (outL + outR) * 0.5f;
         }
-        else
+
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if constexpr (ramping)
         {
-            left[i] = outL;
-            right[i] = outR;
+            rm = smoothedReverbMix.getNextValue();
+            g = smoothedMaster.getNextValue();
         }
+
+        left[i] = g * ((1.0f - rm) * dryLeft[i] + rm * reverbLeft[i]);
+        right[i] = g * ((1.0f - rm) * dryRight[i] + rm * reverbRight[i]);
+    }
+}
+
+void Synth::finish (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = buffer.getNumChannels();
+
+    if (numSamples <= 0 || numChannels <= 0 || delayLeft.empty() || echoLeft.empty())
+        return;
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    const auto runLength = (int) echoLeft.size();
+
+    // Each stage runs over the whole run before the next starts. Nothing flows back from a later stage to an
+    // earlier one, and the reverb processes a run sample by sample inside, so every sample comes out as it would
+    // from the three stages taken one sample at a time.
+    for (int start = 0; start < numSamples; start += runLength)
+    {
+        const auto n = std::min (runLength, numSamples - start);
+
+        if (smoothedDelay.isSmoothing() || smoothedFeedback.isSmoothing() || smoothedDelayMix.isSmoothing())
+            echo<true> (left + start, n);
+        else
+            echo<false> (left + start, n);
+
+        std::copy (echoLeft.begin(), echoLeft.begin() + n, wetLeft.begin());
+        std::copy (echoRight.begin(), echoRight.begin() + n, wetRight.begin());
+        reverb.processStereo (wetLeft.data(), wetRight.data(), n);
+
+        auto* outRight = right == nullptr ? nullptr : right + start;
+
+        if (smoothedReverbMix.isSmoothing() || smoothedMaster.isSmoothing())
+            blend<true> (left + start, outRight, n);
+        else
+            blend<false> (left + start, outRight, n);
     }
 }
 

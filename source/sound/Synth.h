@@ -98,8 +98,38 @@ public:
     double phaseIncrement = 261.625565 / 44100.0;
     std::array<double, 16> triangleTerms{};
 
+    // The voice's smoothed controls as sample() last stepped them. Between two calls of controls() a control
+    // that has stopped ramping keeps its value, so once no ramp is running sample() reads the values here
+    // instead of stepping eleven smoothers, and the filters keep their coefficients. controls() and prepare()
+    // set voiceRamping; sample() clears it once every one of these controls has reached its target.
+    struct VoiceControls
+    {
+        std::array<float, 5> wave{};   // the waveWeights
+        std::array<float, 3> filter{}; // the filterWeights
+        float cutoff = 0.0f;
+        float resonance = 1.0f;
+        float vca = 0.0f;
+    };
+
+    VoiceControls voiceControls;
+    bool voiceRamping = true;
+
+    // Scratch for the output effects, sized by prepare(): finish() takes a block in runs of at most this length
+    // and, for each run, first the delay with its blend (echoLeft/echoRight, copied into wetLeft/wetRight),
+    // then the reverb in one call over the wet pair, then the reverb mix and the output level.
+    std::vector<float> echoLeft, echoRight, wetLeft, wetRight;
+
 private:
     void retune() noexcept;
+    void stepVoiceControls() noexcept;
+
+    // The two halves of one run of finish(); `ramping` is false when none of their smoothed controls moves
+    // during the run, so each can be read once.
+    template <bool ramping>
+    void echo (const float* input, int numSamples) noexcept;
+
+    template <bool ramping>
+    void blend (float* left, float* right, int numSamples) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (Synth)
 };
