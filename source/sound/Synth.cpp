@@ -497,12 +497,14 @@ float Synth::sample (int note, float level) noexcept
 template <bool ramping>
 void Synth::echo (const float* input, int numSamples) noexcept
 {
-    const auto length = (std::uint64_t) delayLeft.size();
+    // Signed indices convert to and from double in one instruction each; the values are those of the unsigned
+    // ones, a line being far shorter than 2^63 samples.
+    const auto length = (std::int64_t) delayLeft.size();
     auto* lineLeft = delayLeft.data();
     auto* lineRight = delayRight.data();
     auto* outLeft = echoLeft.data();
     auto* outRight = echoRight.data();
-    auto w = writePos;
+    auto w = (std::int64_t) writePos;
 
     // A settled smoother returns its target on every step.
     auto delay = smoothedDelay.getTargetValue();
@@ -521,7 +523,7 @@ void Synth::echo (const float* input, int numSamples) noexcept
         if (position < 0.0)
             position += (double) length;
 
-        auto j = (std::uint64_t) position;
+        auto j = (std::int64_t) position;
         const auto f = position - (double) j;
 
         if (j >= length) // unreachable for delays of 20 ms or more; keeps the index inside the line regardless
@@ -545,7 +547,7 @@ void Synth::echo (const float* input, int numSamples) noexcept
         outRight[i] = (1.0f - m) * x + m * dr;
     }
 
-    writePos = w;
+    writePos = (std::uint64_t) w;
 }
 
 template <bool ramping>
