@@ -1,8 +1,6 @@
-// A flight's launch, its per-sample motion and the rebound off the tilted plate, and the per-height
-// constants of the flight collisions.
+// A flight's launch and its rebound off the tilted plate, and the collision step of grains in the air:
+// their bodies, the relaxation passes and the way back from pixels to flight units.
 #include "simulation/Flight.h"
-
-#include <cstring>
 
 namespace vesk
 {
@@ -10,27 +8,7 @@ namespace vesk
 namespace
 {
 constexpr double maxAngle = 0.5235987756; // 30 degrees
-}
-
-FlightScales::FlightScales() noexcept
-{
-    for (int w = 0; w <= 64; ++w)
-        inverseByWeight[w] = 1.0 / std::max (static_cast<double> (w), 1.0);
-}
-
-void FlightScales::update (double newHeight) noexcept
-{
-    // Compared bit for bit: any change of the value, however small, rebuilds the table.
-    if (valid && std::memcmp (&height, &newHeight, sizeof (double)) == 0)
-        return;
-
-    height = newHeight;
-    valid = true;
-    span = 21.0 + 25.0 * (height - 0.25) / 2.75;
-
-    for (int w = 1; w <= 16; ++w)
-        scaleByWeight[w] = (span - 2.0 * grainRadius (w)) / height;
-}
+} // namespace
 
 void Flight::launch (int index, int32_t noteWeight, double direction, double height, double gravity) noexcept
 {
@@ -95,6 +73,91 @@ bool Flight::rebound (double restitution, double gravity, double height, double 
     vx = (c * vtAfter + s * vnAfter) / h;
     airborne = true;
     return true;
+}
+
+//==============================================================================
+FlightBody FlightBody::make (int32_t noteWeight, int32_t midi, bool slowed, int root, int scale, double height) noexcept
+{
+    // Pixels from the chute exit (y 117) to the plate surface, which sinks as the drop height grows.
+    const double span = 21.0 + 25.0 * (height - 0.25) / 2.75;
+
+    FlightBody body;
+    body.radius = grainRadius (noteWeight);
+    body.scale = (span - 2.0 * body.radius) / height;
+    body.inverseMass = 1.0 / std::max (static_cast<double> (noteWeight), 1.0);
+    body.bounciness = 0.35 + 0.05 * std::clamp (scaleDegree (midi, root, scale), 0, 11);
+    body.timeFactor = slowed ? 0.25 : 1.0;
+    body.xBack = 40.0 * body.timeFactor;
+    body.yBack = body.scale * body.timeFactor;
+    return body;
+}
+
+bool relaxFlights (FlightRecord (&records)[16], uint32_t active) noexcept
+{
+    bool touched = false;
+
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        bool separated = false;
+
+        for (uint32_t first = active; first != 0; first &= first - 1)
+        {
+            const int i = lowestBit (first);
+            auto& a = records[i].pixels;
+            const auto& bodyA = records[i].body;
+
+            for (uint32_t second = first & (first - 1); second != 0; second &= second - 1)
+            {
+                const int j = lowestBit (second);
+                if (!touching (records[i], records[j]))
+                    continue;
+
+                separated = true;
+
+                auto& b = records[j].pixels;
+                const auto& bodyB = records[j].body;
+                const double dx = b.px - a.px;
+                const double dy = b.py - a.py;
+                const double reach = bodyA.radius + bodyB.radius;
+                const double dist = std::sqrt (dx * dx + dy * dy);
+                double nx = 1.0, ny = 0.0;
+                if (dist > 1e-9)
+                {
+                    nx = dx / dist;
+                    ny = dy / dist;
+                }
+
+                const double invA = bodyA.inverseMass;
+                const double invB = bodyB.inverseMass;
+                const double sum = invA + invB;
+
+                const double pen = (reach - dist) / sum;
+                a.px -= nx * pen * invA;
+                a.py -= ny * pen * invA;
+                b.px += nx * pen * invB;
+                b.py += ny * pen * invB;
+
+                const double vRel = (b.vx - a.vx) * nx + (b.vy - a.vy) * ny;
+                if (vRel < 0.0)
+                {
+                    const double e = std::clamp (std::min (bodyA.bounciness, bodyB.bounciness), 0.0, 1.0);
+                    const double impulse = -(1.0 + e) * vRel / sum;
+                    a.vx -= nx * impulse * invA;
+                    a.vy -= ny * impulse * invA;
+                    b.vx += nx * impulse * invB;
+                    b.vy += ny * impulse * invB;
+                }
+            }
+        }
+
+        // A pass that separates nothing changes nothing, so the second would repeat it exactly.
+        if (!separated)
+            break;
+
+        touched = true;
+    }
+
+    return touched;
 }
 
 } // namespace vesk

@@ -5,6 +5,12 @@
 // the plate, growing downward. Horizontally it runs from -1 to 1 across the plate, both ends acting as
 // walls. Collisions between flights are worked out in the display's pixel space, where grains have their
 // drawn radius. The runtime steps every flight once per audio sample on the audio thread.
+//
+// The per-sample work comes in two layers: the constants of a flight's motion (FlightMotion) and of its
+// collision body (FlightBody), which change only when the grain is launched or bounces or a setting moves,
+// and the steps that use them. collideFlights below puts them together for one call; the runtime keeps
+// them between samples (Airspace). Every value is computed with the same operations in the same order
+// either way, so both give bit-identical flights.
 #pragma once
 
 #include "simulation/Tables.h"
@@ -12,10 +18,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace vesk
 {
+
+/** What one sample of a flight's motion needs besides the flight itself: fixed while the grain is in the
+    air with the same weight, bounce count and settings. */
+struct FlightMotion
+{
+    double dtF = 0.0;  // seconds of flight time per audio sample (a quarter of it for a slowed bounce)
+    double fall = 0.0; // 0.5 a dtF^2: how far gravity alone carries the grain in one sample
+    double gain = 0.0; // a dtF: the speed gravity adds in one sample
+    double a = 0.0;    // downward acceleration, units per second squared
+    double h = 0.25;   // the drop height, clamped
+};
 
 struct Flight
 {
@@ -23,10 +41,20 @@ struct Flight
         the vertical by the chute direction (-1..1), spread across the middle of the plate by index. */
     void launch (int index, int32_t noteWeight, double direction, double height, double gravity) noexcept;
 
-    /** Moves an airborne flight through dt seconds of exact constant-acceleration motion, reflecting at the
-        plate's ends. When it reaches the plate it stops there with airborne false (the caller queues the
-        impact). slowed (a bounce with "Long x4") runs the motion four times slower. */
-    void move (double dt, double gravity, double height, bool slowed) noexcept;
+    /** The motion constants of this flight for samples of dt seconds. slowed (a bounce with "Long x4")
+        runs the motion four times slower. */
+    FlightMotion motion (double dt, double gravity, double height, bool slowed) const noexcept;
+
+    /** Moves an airborne flight through one sample of exact constant-acceleration motion, reflecting at
+        the plate's ends. When it reaches the plate it stops there with airborne false (the caller queues
+        the impact) and false is returned; otherwise true. */
+    bool move (const FlightMotion& m) noexcept;
+
+    /** The same, working out the motion constants for this one sample. */
+    bool move (double dt, double gravity, double height, bool slowed) noexcept
+    {
+        return move (motion (dt, gravity, height, slowed));
+    }
 
     /** Bounces a landed grain off a plate tilted by tilt radians (clamped to 30 degrees) with Coulomb
         friction. Returns true when the grain is airborne again; false, with the flight unchanged, when the
@@ -48,6 +76,19 @@ struct Flight
     bool airborne = false; // false once it has landed on the plate
 };
 
+/** Whether two values have the same bits: a changed setting, however small the change, or a zero
+    turned negative, counts as a change. */
+template <typename T>
+bool sameBits (T a, T b) noexcept
+{
+    static_assert (sizeof (T) == sizeof (uint32_t) || sizeof (T) == sizeof (uint64_t));
+    using Bits = std::conditional_t<sizeof (T) == sizeof (uint32_t), uint32_t, uint64_t>;
+    Bits bitsA, bitsB;
+    std::memcpy (&bitsA, &a, sizeof (T));
+    std::memcpy (&bitsB, &b, sizeof (T));
+    return bitsA == bitsB;
+}
+
 /** Clamps the "Drop height" to the range the flights use. */
 inline double clampedHeight (double height) noexcept
 {
@@ -62,14 +103,21 @@ inline double plateRemainder (double a) noexcept
     return r < 0.0 ? r + 4.0 : r;
 }
 
-// Defined here so the runtime's per-sample loop over the flights can inline it.
-inline void Flight::move (double dt, double gravity, double height, bool slowed) noexcept
+inline FlightMotion Flight::motion (double dt, double gravity, double height, bool slowed) const noexcept
 {
-    const double dtF = slowed ? dt / 4.0 : dt;
-    const double a = acceleration (gravity);
-    const double h = clampedHeight (height);
+    FlightMotion m;
+    m.dtF = slowed ? dt / 4.0 : dt;
+    m.a = acceleration (gravity);
+    m.h = clampedHeight (height);
+    m.fall = 0.5 * m.a * (m.dtF * m.dtF);
+    m.gain = m.a * m.dtF;
+    return m;
+}
 
-    const double r = plateRemainder (x + vx * dtF + 1.0);
+// Defined here so the runtime's per-sample loop over the flights can inline it.
+inline bool Flight::move (const FlightMotion& m) noexcept
+{
+    const double r = plateRemainder (x + vx * m.dtF + 1.0);
     if (r <= 2.0)
     {
         x = r - 1.0;
@@ -80,53 +128,122 @@ inline void Flight::move (double dt, double gravity, double height, bool slowed)
         vx = -vx;
     }
 
-    const double yNext = y + vy * dtF + 0.5 * a * (dtF * dtF);
-    const double vyNext = vy + a * dtF;
+    const double yNext = y + vy * m.dtF + m.fall;
+    const double vyNext = vy + m.gain;
 
-    if (yNext >= h && vyNext >= 0.0)
+    if (yNext >= m.h && vyNext >= 0.0)
     {
         // Land with the speed at the plate itself rather than a sample later.
-        if (y <= h)
-            vy = std::sqrt (std::max (vy * vy + 2.0 * a * (h - y), 0.0));
+        if (y <= m.h)
+            vy = std::sqrt (std::max (vy * vy + 2.0 * m.a * (m.h - y), 0.0));
 
-        y = h;
+        y = m.h;
         airborne = false;
-        return;
+        return false;
     }
 
     y = yNext;
     vy = vyNext;
+    return true;
 }
 
-/** Constants of the flight collisions that depend only on the drop height and the grain weights, kept between
-    calls so the per-sample work spends no divisions on them. update() rebuilds them whenever the height
-    changes; every value is computed with exactly the formula the collisions would otherwise use. */
-struct FlightScales
+//==============================================================================
+/** Radius in display pixels of a grain of the given weight: 2.15 to 4.4, capped from weight 16. */
+constexpr double grainRadius (int32_t weight) noexcept
 {
-    FlightScales() noexcept;
+    return 2.0 + 0.15 * std::min (weight, 16);
+}
 
-    /** Recomputes the span and the pixels per unit for height, unless they already belong to it. */
-    void update (double newHeight) noexcept;
+/** A grain as the flight collisions see it: its size, mass and bounciness, and the scales between its
+    flight and the display's pixels. Fixed while the grain is in the air with the same note, bounce count
+    and settings. */
+struct FlightBody
+{
+    /** The body of a grain carrying a note of noteWeight and midi, at the "Drop height" height as set (not
+        clamped). slowed: a bounce with "Long x4", whose speeds count four times lower on screen. */
+    static FlightBody make (int32_t noteWeight, int32_t midi, bool slowed, int root, int scale, double height) noexcept;
 
-    /** Pixels per drop-height unit for a grain of radius r at the current height. */
-    double pixelsPerUnit (int32_t weight, double r) const noexcept
-    {
-        return (weight >= 1 && weight <= 64) ? scaleByWeight[std::min (weight, 16)] : (span - 2.0 * r) / height;
-    }
-
-    /** 1 / max (mass, 1) for a grain's note weight. */
-    double inverseMass (int32_t weight) const noexcept
-    {
-        return (weight >= 0 && weight <= 64) ? inverseByWeight[weight]
-                                             : 1.0 / std::max (static_cast<double> (weight), 1.0);
-    }
-
-    double height = 0.0;          // the drop height the scales belong to (as set, not clamped)
-    bool valid = false;           // false until the first update
-    double span = 0.0;            // pixels from the chute exit to the plate surface
-    double scaleByWeight[17]{};   // pixels per unit for weights 1..16 (and above, same radius)
-    double inverseByWeight[65]{}; // 1 / max (w, 1) for w = 0..64
+    double radius = 2.15;     // display pixels
+    double scale = 1.0;       // C, pixels per drop-height unit for this radius
+    double inverseMass = 1.0; // 1 / max (note weight, 1)
+    double bounciness = 0.35; // 0.35 + 0.05 degree: higher scale degrees bounce more
+    double timeFactor = 1.0;  // D, 0.25 for a slowed bounce
+    double xBack = 40.0;      // 40 D: divides a pixel speed back into x-units per second
+    double yBack = 1.0;       // C D: divides a pixel speed back into units per second
 };
+
+/** A grain in the display's pixel space, where the flight collisions work: position (40 x, C y + r) and
+    velocity D (40 vx, C vy). */
+struct FlightPixels
+{
+    /** The flight in pixels. */
+    static FlightPixels of (const Flight& flight, const FlightBody& body) noexcept
+    {
+        return {40.0 * flight.x, body.scale * flight.y + body.radius, body.timeFactor * (40.0 * flight.vx),
+                body.timeFactor * (body.scale * flight.vy)};
+    }
+
+    /** Writes the grain back into flight: x held within the plate (an outward speed at its ends reversed),
+        y stopped at the chute mouth (a rising grain sent back down at 60% of its speed), and a grain at or
+        under the plate moving down landed there. Returns true when it landed. */
+    bool giveBack (Flight& flight, const FlightBody& body, double height) const noexcept
+    {
+        const double x = std::clamp (px / 40.0, -1.0, 1.0);
+        double xSpeed = vx / body.xBack;
+        if ((px > 40.0 && xSpeed > 0.0) || (px < -40.0 && xSpeed < 0.0))
+            xSpeed = -xSpeed;
+
+        double y = (py - body.radius) / body.scale;
+        double ySpeed = vy / body.yBack;
+        if (y < 0.0)
+        {
+            y = 0.0;
+            if (ySpeed < 0.0)
+                ySpeed = -0.6 * ySpeed;
+        }
+
+        // At or under the plate moving down, the grain lands there. A grain rising from the plate, pushed
+        // under it by one falling onto it, rises from the surface instead of from inside the plate.
+        const bool lands = y >= height && ySpeed >= 0.0;
+        if (lands || y > height)
+            y = height;
+
+        // Every field is read above, before the flight is written: the pixels may be kept anywhere.
+        flight.x = x;
+        flight.vx = xSpeed;
+        flight.y = y;
+        flight.vy = ySpeed;
+        if (lands)
+            flight.airborne = false;
+
+        return lands;
+    }
+
+    double px, py, vx, vy;
+};
+
+/** One grain in the air as the per-sample steps see it: the constants of its motion and body, and its
+    pixels during a collision step. */
+struct FlightRecord
+{
+    FlightMotion motion;
+    FlightBody body;
+    FlightPixels pixels{};
+};
+
+/** Whether two grains overlap. */
+inline bool touching (const FlightRecord& a, const FlightRecord& b) noexcept
+{
+    const double dx = b.pixels.px - a.pixels.px;
+    const double dy = b.pixels.py - a.pixels.py;
+    const double reach = a.body.radius + b.body.radius;
+    return dx * dx + dy * dy < reach * reach;
+}
+
+/** Two relaxation passes over the pairs i < j of the grains in active, in index order: overlapping pairs
+    are pushed apart in proportion to their inverse masses and, when they approach, exchange an impulse
+    with the smaller bounciness of the two. Returns whether any pair touched. */
+bool relaxFlights (FlightRecord (&records)[16], uint32_t active) noexcept;
 
 /** Index of the lowest set bit of a non-zero mask. */
 inline int lowestBit (uint32_t mask) noexcept
@@ -144,14 +261,8 @@ inline int lowestBit (uint32_t mask) noexcept
 #endif
 }
 
-/** Radius in display pixels of a grain of the given weight: 2.15 to 4.4, capped from weight 16. */
-constexpr double grainRadius (int32_t weight) noexcept
-{
-    return 2.0 + 0.15 * std::min (weight, 16);
-}
-
 /** Bit i set for each voice i below count that is flying (state Voice::Flying) with an airborne flight:
-    the grains that take part in the flight collisions. Branch-free, since the states are unpredictable. */
+    the grains that take part in the flight collisions. */
 template <typename Voices>
 uint32_t airborneMask (const Voices& voices, int count) noexcept
 {
@@ -165,193 +276,37 @@ uint32_t airborneMask (const Voices& voices, int count) noexcept
     return mask;
 }
 
-/** The flight collisions for the voices whose bits are set in active (see airborneMask), in index order.
-    scales holds the per-height constants between calls and is brought up to date here. The records are
-    kept as separate arrays so the divisions of the final conversion run side by side; every value is
-    computed in the same order as a record-by-record version. Returns the voices that landed here. */
-template <typename Voices>
-uint32_t collideAirborne (Voices& voices, uint32_t active, int root, int scale, double height, bool longBounce,
-                          FlightScales& scales) noexcept
-{
-    if (active == 0)
-        return 0;
-
-    scales.update (height);
-
-    double px[16], py[16], vx[16], vy[16], radius[16], inverse[16], bounciness[16], scaleC[16], timeFactor[16];
-    int voiceOf[16];
-    int count = 0;
-
-    for (uint32_t bits = active; bits != 0; bits &= bits - 1)
-    {
-        const int i = lowestBit (bits);
-        const auto& v = voices[i];
-        const int32_t w = v.note.weight;
-        const double r = grainRadius (w);
-        const double c = scales.pixelsPerUnit (w, r);
-        const double d = (longBounce && v.bounces > 0) ? 0.25 : 1.0;
-
-        voiceOf[count] = i;
-        radius[count] = r;
-        inverse[count] = scales.inverseMass (w);
-        bounciness[count] = 0.35 + 0.05 * std::clamp (scaleDegree (v.note.midi, root, scale), 0, 11);
-        scaleC[count] = c;
-        timeFactor[count] = d;
-        px[count] = 40.0 * v.flight.x;
-        py[count] = c * v.flight.y + r;
-        vx[count] = d * (40.0 * v.flight.vx);
-        vy[count] = d * (c * v.flight.vy);
-        ++count;
-    }
-
-    // Which records from first on overlap record i, as a mask of their indices. Contacts are rare, so a
-    // branch-free sweep first asks whether there is any at all; only then are the indices worked out.
-    const auto touching = [&] (int i, int first) noexcept
-    {
-        const auto overlaps = [&] (int j) noexcept
-        {
-            const double dx = px[j] - px[i];
-            const double dy = py[j] - py[i];
-            const double reach = radius[i] + radius[j];
-            return dx * dx + dy * dy < reach * reach;
-        };
-
-        bool any = false;
-        for (int j = first; j < count; ++j)
-            any |= overlaps (j);
-
-        uint32_t mask = 0;
-        if (any)
-            for (int j = first; j < count; ++j)
-                if (overlaps (j))
-                    mask |= 1u << j;
-
-        return mask;
-    };
-
-    // Two relaxation passes over the pairs i < j in order. A pass that separates nothing changes nothing,
-    // so the second would repeat it exactly and is skipped.
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        bool separated = false;
-
-        for (int i = 0; i < count; ++i)
-        {
-            for (uint32_t hits = touching (i, i + 1); hits != 0;)
-            {
-                const int j = lowestBit (hits);
-                separated = true;
-
-                const double dx = px[j] - px[i];
-                const double dy = py[j] - py[i];
-                const double reach = radius[i] + radius[j];
-                const double dist = std::sqrt (dx * dx + dy * dy);
-                double nx = 1.0, ny = 0.0;
-                if (dist > 1e-9)
-                {
-                    nx = dx / dist;
-                    ny = dy / dist;
-                }
-
-                const double invA = inverse[i];
-                const double invB = inverse[j];
-                const double sum = invA + invB;
-
-                const double pen = (reach - dist) / sum;
-                px[i] -= nx * pen * invA;
-                py[i] -= ny * pen * invA;
-                px[j] += nx * pen * invB;
-                py[j] += ny * pen * invB;
-
-                const double vRel = (vx[j] - vx[i]) * nx + (vy[j] - vy[i]) * ny;
-                if (vRel < 0.0)
-                {
-                    const double e = std::clamp (std::min (bounciness[i], bounciness[j]), 0.0, 1.0);
-                    const double impulse = -(1.0 + e) * vRel / sum;
-                    vx[i] -= nx * impulse * invA;
-                    vy[i] -= ny * impulse * invA;
-                    vx[j] += nx * impulse * invB;
-                    vy[j] += ny * impulse * invB;
-                }
-
-                // Record i has moved: the later pairs are tested again from its new place.
-                hits = touching (i, j + 1);
-            }
-        }
-
-        if (!separated)
-            break;
-    }
-
-    // Back to flight units: branch-free so the divisions of all records run together.
-    double xOut[16], vxOut[16], yOut[16], vyOut[16];
-    for (int k = 0; k < count; ++k)
-    {
-        xOut[k] = px[k] / 40.0;
-        vxOut[k] = vx[k] / (40.0 * timeFactor[k]);
-        yOut[k] = (py[k] - radius[k]) / scaleC[k];
-        vyOut[k] = vy[k] / (scaleC[k] * timeFactor[k]);
-    }
-
-    uint32_t landed = 0;
-    for (int k = 0; k < count; ++k)
-    {
-        auto& flight = voices[voiceOf[k]].flight;
-
-        flight.x = std::clamp (xOut[k], -1.0, 1.0);
-        flight.vx = vxOut[k];
-        if ((px[k] > 40.0 && flight.vx > 0.0) || (px[k] < -40.0 && flight.vx < 0.0))
-            flight.vx = -flight.vx;
-
-        flight.y = yOut[k];
-        flight.vy = vyOut[k];
-
-        if (flight.y < 0.0)
-        {
-            flight.y = 0.0;
-            if (flight.vy < 0.0)
-                flight.vy = -0.6 * flight.vy;
-        }
-
-        if (flight.y >= height && flight.vy >= 0.0)
-        {
-            flight.y = height;
-            flight.airborne = false;
-            landed |= 1u << voiceOf[k];
-        }
-        else if (flight.y > height)
-        {
-            // A grain rising from the plate, pushed under it by one falling onto it, rises from the surface
-            // instead of from inside the plate.
-            flight.y = height;
-        }
-    }
-
-    return landed;
-}
-
 /** Lets airborne grains knock into each other. Only voices below count that are flying (state
     Voice::Flying) with an airborne flight take part; each voice's note (midi, weight), bounces and flight
     are read, and only the flight is written. height is the "Drop height" as set (not clamped), longBounce
     the "Long x4" bounce time. A grain pushed onto the plate lands at once; one pushed above the chute
-    mouth is stopped there and comes back down at 60% of its speed. Audio thread, once per sample.
+    mouth is stopped there and comes back down at 60% of its speed. Audio thread.
 
     Voices is any array of 16 voice records (the runtime's voice array). Work happens in the display's
     pixel space: a flight's x maps to 40 x pixels and its y to C y + r pixels, with C the pixels per unit of
-    drop height for the grain's radius r. scales keeps the per-height constants between calls. */
-template <typename Voices>
-void collideFlights (Voices& voices, int count, int root, int scale, double height, bool longBounce,
-                     FlightScales& scales) noexcept
-{
-    collideAirborne (voices, airborneMask (voices, count), root, scale, height, longBounce, scales);
-}
-
-/** The same without kept scales: they are worked out for this call alone. */
+    drop height for the grain's radius r. */
 template <typename Voices>
 void collideFlights (Voices& voices, int count, int root, int scale, double height, bool longBounce) noexcept
 {
-    FlightScales scales;
-    collideFlights (voices, count, root, scale, height, longBounce, scales);
+    const uint32_t active = airborneMask (voices, count);
+
+    FlightRecord records[16];
+    for (uint32_t bits = active; bits != 0; bits &= bits - 1)
+    {
+        const int j = lowestBit (bits);
+        const auto& v = voices[j];
+        auto& record = records[j];
+        record.body = FlightBody::make (v.note.weight, v.note.midi, longBounce && v.bounces > 0, root, scale, height);
+        record.pixels = FlightPixels::of (v.flight, record.body);
+    }
+
+    relaxFlights (records, active);
+
+    for (uint32_t bits = active; bits != 0; bits &= bits - 1)
+    {
+        const int j = lowestBit (bits);
+        records[j].pixels.giveBack (voices[j].flight, records[j].body, height);
+    }
 }
 
 } // namespace vesk

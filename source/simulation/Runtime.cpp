@@ -8,6 +8,7 @@
 #include "simulation/Tables.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 namespace vesk
@@ -133,6 +134,7 @@ void Runtime::reset() noexcept
     bounceRng = s ^ 0xB5297A4Du;
 
     tank.reset();
+    airspace.clear();
 
     for (auto& v : voices)
     {
@@ -145,6 +147,25 @@ void Runtime::reset() noexcept
     queueHead = queueSize = 0;
     physicsClock = countdown = holdoff = impactFlash = gateLength = 0.0;
     pending = false;
+}
+
+void Runtime::voicesChanged() noexcept
+{
+    airspace.clear();
+
+    const uint32_t flying = airborneMask (voices, clampInt (engine.count, 1, 16));
+    for (uint32_t bits = flying; bits != 0; bits &= bits - 1)
+        airspace.enter (lowestBit (bits));
+}
+
+void Runtime::ClockRates::update (double dt, const Settings& settings) noexcept
+{
+    sampleTime = dt;
+    tempo = settings.tempo;
+    divider = settings.divider;
+    unitLength = unitLengthFor (settings);
+    unitsPerSample = dt / unitLength;
+    unitsPerTick = 1.0 / static_cast<double> (dividerPower (settings));
 }
 
 void Runtime::releaseGrain (const Settings& settings, double unitLength, bool external) noexcept
@@ -178,6 +199,11 @@ void Runtime::releaseGrain (const Settings& settings, double unitLength, bool ex
 void Runtime::tickTank (const Settings& settings) noexcept
 {
     const int count = clampInt (engine.count, 1, 16);
+
+    // The airspace keeps its own record of the flying voices; a voice written from outside without
+    // voicesChanged() would be missed, so debug builds compare the two here, 240 times a second.
+    assert (airspace.members() == airborneMask (voices, count));
+
     const int32_t weightScale = 1 << clampInt (settings.weight, 0, 2);
 
     uint32_t called = 0, skipped = 0;
@@ -202,14 +228,14 @@ void Runtime::tickTank (const Settings& settings) noexcept
         auto& v = voices[j];
         v.state = Voice::Flying;
         v.flight.launch (j, v.note.weight, settings.direction, settings.height, settings.gravity);
+        airspace.enter (j);
     }
 }
 
 bool Runtime::step (double dt, const Settings& settings, bool external, bool tick) noexcept
 {
-    const int count = clampInt (engine.count, 1, 16);
-    const double mult = static_cast<double> (dividerPower (settings));
-    const double unitLength = unitLengthFor (settings);
+    if (!rates.belongTo (dt, settings))
+        rates.update (dt, settings);
 
     // Switching randomness off ends a burst and caps a long wait.
     if (settings.random == 0.0f && lastRandom > 0.0f)
@@ -220,12 +246,12 @@ bool Runtime::step (double dt, const Settings& settings, bool external, bool tic
     lastRandom = settings.random;
 
     if (!external)
-        countdown -= dt / unitLength;
+        countdown -= rates.unitsPerSample;
     else if (tick)
-        countdown -= 1.0 / mult;
+        countdown -= rates.unitsPerTick;
 
     if ((!external || tick) && countdown <= 0.0)
-        releaseGrain (settings, unitLength, external);
+        releaseGrain (settings, rates.unitLength, external);
 
     physicsClock += dt;
     if (physicsClock >= tankTick)
@@ -234,40 +260,22 @@ bool Runtime::step (double dt, const Settings& settings, bool external, bool tic
         tickTank (settings);
     }
 
-    // Only flying, airborne grains move and collide. Voice states do not change until the landings below,
-    // so one pass over them gives every mask; the masks keep the unpredictable states out of the branches.
-    uint32_t flyingState = 0, airborneBefore = 0;
-    for (int j = 0; j < count; ++j)
+    // Only flying grains move and collide; while none is in the air there is nothing to do for them.
+    if (airspace.members() != 0)
     {
-        flyingState |= static_cast<uint32_t> (voices[j].state == Voice::Flying) << j;
-        airborneBefore |= static_cast<uint32_t> (voices[j].flight.airborne) << j;
-    }
-
-    const double height = settings.height;
-    uint32_t airborne = 0;
-    for (uint32_t bits = flyingState & airborneBefore; bits != 0; bits &= bits - 1)
-    {
-        const int j = lowestBit (bits);
-        auto& v = voices[j];
-        v.flight.move (dt, settings.gravity, height, settings.longBounce && v.bounces >= 1);
-        airborne |= static_cast<uint32_t> (v.flight.airborne) << j;
-    }
-
-    airborne &=
-        ~collideAirborne (voices, airborne, engine.root, engine.scale, height, settings.longBounce, flightScales);
-
-    // Every flying voice that is no longer airborne has landed, in voice order.
-    uint32_t landed = flyingState & ~airborne;
-    for (; landed != 0; landed &= landed - 1)
-    {
-        // A voice is queued only on its way from Flying to Landed and leaves the queue before it can
-        // land again, so 16 slots always suffice.
-        const int j = lowestBit (landed);
-        voices[j].state = Voice::Landed;
-        if (queueSize < 16)
+        // Every grain that reached the plate joins the impact queue, in voice order.
+        for (uint32_t landed = airspace.step (voices, dt, settings, engine.root, engine.scale); landed != 0;
+             landed &= landed - 1)
         {
-            impactQueue[(queueHead + queueSize) % 16] = j;
-            ++queueSize;
+            // A voice is queued only on its way from Flying to Landed and leaves the queue before it can
+            // land again, so 16 slots always suffice.
+            const int j = lowestBit (landed);
+            voices[j].state = Voice::Landed;
+            if (queueSize < 16)
+            {
+                impactQueue[(queueHead + queueSize) % 16] = j;
+                ++queueSize;
+            }
         }
     }
 
@@ -329,6 +337,7 @@ bool Runtime::fireImpact (const Settings& settings) noexcept
     {
         v.state = Voice::Flying;
         ++v.bounces;
+        airspace.enter (j);
     }
     else
     {

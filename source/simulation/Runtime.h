@@ -8,6 +8,7 @@
 // allocation after construction, freely copyable.
 #pragma once
 
+#include "simulation/Airspace.h"
 #include "simulation/Engine.h"
 #include "simulation/Flight.h"
 #include "simulation/Settings.h"
@@ -78,10 +79,15 @@ public:
     /** Seconds per release unit (a sixteenth note times 2^divider) at the given tempo. */
     static double unitLengthFor (const Settings& settings) noexcept;
 
+    /** Re-reads which grains are in the air after a voice's state, note, bounces or flight, or the engine's
+        count, was written from outside (a test placing a grain in flight). The runtime keeps that record
+        itself between samples; nothing it does on its own needs this. */
+    void voicesChanged() noexcept;
+
     Engine engine{1};
     Tank tank;
     ReleaseClock clock;
-    Voice voices[16];
+    Voice voices[16];          // voice i belongs to grain i; see voicesChanged before writing one from outside
     int32_t impactQueue[16]{}; // ring buffer of landed voice indices
     int32_t queueHead = 0;
     int32_t queueSize = 0;
@@ -100,7 +106,28 @@ public:
     double bankFlash = 0.0; // 1 when the bank was rebuilt or mutated, falling by 3 per second
 
 private:
-    FlightScales flightScales; // constants of the flight collisions at the current drop height
+    /** The release clock's per-sample constants for one tempo, divider and sample period. */
+    struct ClockRates
+    {
+        /** Whether these are the rates for dt and the settings' tempo and divider. */
+        bool belongTo (double dt, const Settings& settings) const noexcept
+        {
+            return sameBits (dt, sampleTime) && sameBits (settings.tempo, tempo) && settings.divider == divider;
+        }
+
+        /** Works the rates out for dt and the settings' tempo and divider. */
+        void update (double dt, const Settings& settings) noexcept;
+
+        double sampleTime = 0.0;
+        float tempo = 0.0f;
+        int32_t divider = -1;        // no divider yet: the first step works the rates out
+        double unitLength = 0.0;     // seconds per release unit
+        double unitsPerSample = 0.0; // dt / unitLength, what the internal clock counts down per sample
+        double unitsPerTick = 0.0;   // 1 / 2^divider, what an external step counts down
+    };
+
+    Airspace airspace; // the flying voices, kept in step with their states
+    ClockRates rates;
 
     void releaseGrain (const Settings& settings, double unitLength, bool external) noexcept;
     void tickTank (const Settings& settings) noexcept;

@@ -372,13 +372,12 @@ bool sameBits (double a, double b)
 }
 } // namespace
 
-TEST (CollideFlights, FastPathMatchesThePlainOrderOnRandomCrowds)
+TEST (CollideFlights, MatchesThePlainOrderOnRandomCrowds)
 {
     std::mt19937 gen (2024);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
     const double heights[] = {0.25, 1.0, 1.7300000190734863, 3.0, 2.2};
     const int weights[] = {1, 2, 3, 4, 8, 11, 16, 17, 32, 64, 0, -3, 70};
-    vesk::FlightScales kept; // reused across heights, as the runtime does
     int collisions = 0;
 
     for (int trial = 0; trial < 20000; ++trial)
@@ -404,20 +403,16 @@ TEST (CollideFlights, FastPathMatchesThePlainOrderOnRandomCrowds)
             v.flight.vy = (unit (gen) - 0.5) * 8.0;
         }
 
-        Voice plain[16], fast[16], fresh[16];
+        Voice plain[16], fast[16];
         std::copy (voices, voices + 16, plain);
         std::copy (voices, voices + 16, fast);
-        std::copy (voices, voices + 16, fresh);
 
         const int root = trial % 12;
         const int scale = (trial / 12) % 7;
         const bool longBounce = trial % 2 == 1;
         vesk::reference::collideFlights (plain, count, root, scale, height, longBounce);
-        vesk::collideFlights (fast, count, root, scale, height, longBounce, kept);
-        vesk::collideFlights (fresh, count, root, scale, height, longBounce);
-
+        vesk::collideFlights (fast, count, root, scale, height, longBounce);
         ASSERT_TRUE (sameFlights (plain, fast)) << "trial " << trial;
-        ASSERT_TRUE (sameFlights (plain, fresh)) << "trial " << trial;
 
         for (int i = 0; i < 16; ++i)
             collisions += (plain[i].flight.vx != voices[i].flight.vx) ? 1 : 0;
@@ -426,7 +421,7 @@ TEST (CollideFlights, FastPathMatchesThePlainOrderOnRandomCrowds)
     EXPECT_GT (collisions, 5000); // the crowds really did collide
 }
 
-TEST (CollideFlights, FastPathMatchesThePlainOrderInARunningRuntime)
+TEST (CollideFlights, MatchesThePlainOrderOnARunningRuntimesCrowds)
 {
     // Real crowds: a busy runtime's voices, taken every few samples, collided both ways.
     vesk::Settings s;
@@ -439,7 +434,6 @@ TEST (CollideFlights, FastPathMatchesThePlainOrderInARunningRuntime)
     s.height = 0.6f;
     vesk::Runtime runtime;
     runtime.configure (s);
-    vesk::FlightScales kept;
 
     for (int i = 0; i < 48000 * 20; ++i)
     {
@@ -451,7 +445,7 @@ TEST (CollideFlights, FastPathMatchesThePlainOrderInARunningRuntime)
         std::copy (runtime.voices, runtime.voices + 16, plain);
         std::copy (runtime.voices, runtime.voices + 16, fast);
         vesk::reference::collideFlights (plain, 16, runtime.engine.root, runtime.engine.scale, s.height, true);
-        vesk::collideFlights (fast, 16, runtime.engine.root, runtime.engine.scale, s.height, true, kept);
+        vesk::collideFlights (fast, 16, runtime.engine.root, runtime.engine.scale, s.height, true);
         ASSERT_TRUE (sameFlights (plain, fast)) << "sample " << i;
     }
 }

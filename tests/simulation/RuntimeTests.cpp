@@ -76,20 +76,21 @@ struct Harness
     std::vector<Impact> impacts, calls;
 };
 
-/** Puts voice j in the air above the plate, as if it had just left the chute. */
-void putInFlight (Runtime& runtime, int j, int midi, int weight, double x, double y, double vy)
+/** Puts voice j in the air above the plate, as if it had just left the chute (or bounced, with bounces). */
+void putInFlight (Runtime& runtime, int j, int midi, int weight, double x, double y, double vy, int bounces = 0)
 {
     auto& v = runtime.voices[j];
     v.state = Voice::Flying;
     v.note = {midi, weight, j, weight};
     v.unitLength = 0.125;
-    v.bounces = 0;
+    v.bounces = bounces;
     v.flight.x = x;
     v.flight.y = y;
     v.flight.vx = 0.0;
     v.flight.vy = vy;
     v.flight.weight = weight;
     v.flight.airborne = true;
+    runtime.voicesChanged();
 }
 } // namespace
 
@@ -453,8 +454,7 @@ TEST (Runtime, RetiresAfterOneHundredTwentyEightRebounds)
         h.settings.material = 3;
         h.configure();
         h.step();
-        putInFlight (h.runtime, 0, 60, 1, 0.0, 0.0, 0.0);
-        h.runtime.voices[0].bounces = bounces;
+        putInFlight (h.runtime, 0, 60, 1, 0.0, 0.0, 0.0, bounces);
 
         while (h.impacts.empty() && h.sample < 48000 * 5)
             h.step();

@@ -1,0 +1,208 @@
+// The grains in the air between the chute and the plate, as the runtime steps them once per audio sample:
+// which voices are flying, the constants of their motion and collision bodies, and the bookkeeping that
+// lets a sample in which no two grains touch skip the pair tests.
+//
+// Each sample every grain in the air moves, goes into display pixels and comes back out again (clamped to
+// the plate and the chute mouth, landed when it reaches the plate), and only when some pair overlaps do
+// the full relaxation passes run in between. That is exactly what the motion step followed by
+// collideFlights does, with the same operations in the same order; only work that cannot change a result
+// is left out. Since the way back depends on nothing but a grain's pixels, each grain goes back at once,
+// and in a sample with contact all go back a second time from their relaxed pixels.
+//
+// Skipping the pair tests rests on a list of near pairs, made from the grains' flights at the end of a
+// sample. Every pair whose gap is at least nearGap pixels is left off it, and the list is given a life: the
+// number of samples in which no grain, at its present speed and gaining speed from gravity, can travel
+// half of nearGap. While the list lives only its pairs are tested. Nothing but the motion moves a grain
+// between two samples, except a relaxation, a grain joining or a change of the settings the constants
+// depend on (a lower plate can push a rising grain down to it); each of those makes a new list.
+#pragma once
+
+#include "simulation/Flight.h"
+#include "simulation/Settings.h"
+
+#include <cstdint>
+
+namespace vesk
+{
+
+class Airspace
+{
+public:
+    /** Nothing in the air. */
+    void clear() noexcept;
+
+    /** Voice j has just been launched or has bounced: it is in the air from the next step on. Its
+        constants are worked out there, from its note, bounce count and flight as they are then. */
+    void enter (int j) noexcept;
+
+    /** Bit j set for each voice in the air (flying, with an airborne flight). */
+    uint32_t members() const noexcept { return inAir; }
+
+    /** Moves every grain in the air through one sample of dt seconds and lets them collide, with the
+        "Gravity", "Drop height" and "Bounce time" of settings and the engine's root and scale. Returns the
+        voices that reached the plate; they have left the air. Audio thread, once per sample. */
+    template <typename Voices>
+    uint32_t step (Voices& voices, double dt, const Settings& settings, int root, int scale) noexcept;
+
+private:
+    /** Whether the per-grain constants were worked out for these conditions. */
+    bool sameConditions (double dt, const Settings& settings, int root, int scale) const noexcept;
+
+    /** Remembers new conditions: every grain's constants and the near list are out of date. */
+    void adopt (double dt, const Settings& settings, int root, int scale) noexcept;
+
+    /** Works out the motion and body of the stale grains from their voices. */
+    template <typename Voices>
+    void prepare (const Voices& voices) noexcept;
+
+    /** Tests the grains in active (two or more, all in the air after this sample's motion, already given
+        back to their flights) for contact, and on contact relaxes them and gives them back again.
+        listHolds: the near list is alive for the grains it was made for. Returns landed with the grains
+        that land now. */
+    template <typename Voices>
+    uint32_t meet (Voices& voices, uint32_t active, uint32_t landed, bool listHolds, double height) noexcept;
+
+    /** Whether any pair of the grains in active overlaps. */
+    bool anyContact (uint32_t active) const noexcept;
+
+    /** Whether any pair of the grains in active on the near list overlaps. */
+    bool nearContact (uint32_t active) const noexcept;
+
+    /** Makes the near list of the grains in active from their pixels, and gives it its life. */
+    void makeList (uint32_t active) noexcept;
+
+    /** The number of samples after this one for which none of the grains in active can travel half of
+        nearGap. */
+    int32_t listLife (uint32_t active) const noexcept;
+
+    uint32_t inAir = 0;   // voices in the air
+    uint32_t stale = 0;   // voices in the air whose constants must be worked out before they move
+    uint32_t listed = 0;  // voices the near list was made for
+    uint32_t nearAny = 0; // voices with at least one pair on the near list
+    int32_t lifeLeft = 0; // samples the near list still holds; 0 asks for a new one
+    uint32_t near[16]{};  // for each listed grain i, the listed grains j > i close to it
+
+    // The conditions the constants belong to, compared bit for bit.
+    bool known = false;
+    double seenDt = 0.0;
+    float seenGravity = 0.0f;
+    float seenHeight = 0.0f;
+    bool seenLongBounce = false;
+    int seenRoot = 0;
+    int seenScale = 0;
+
+    FlightRecord records[16];
+};
+
+//==============================================================================
+inline bool Airspace::sameConditions (double dt, const Settings& settings, int root, int scale) const noexcept
+{
+    return known && sameBits (dt, seenDt) && sameBits (settings.gravity, seenGravity) &&
+           sameBits (settings.height, seenHeight) && settings.longBounce == seenLongBounce && root == seenRoot &&
+           scale == seenScale;
+}
+
+template <typename Voices>
+uint32_t Airspace::step (Voices& voices, double dt, const Settings& settings, int root, int scale) noexcept
+{
+    if (!sameConditions (dt, settings, root, scale))
+        adopt (dt, settings, root, scale);
+
+    if (stale != 0)
+        prepare (voices);
+
+    // Every sample uses up one sample of the near list's life.
+    const bool listHolds = lifeLeft > 0;
+    if (listHolds)
+        --lifeLeft;
+
+    const double height = settings.height;
+    uint32_t landed = 0, active = 0;
+
+    for (uint32_t bits = inAir; bits != 0; bits &= bits - 1)
+    {
+        const int j = lowestBit (bits);
+        auto& flight = voices[j].flight;
+        auto& record = records[j];
+        if (!flight.move (record.motion))
+        {
+            landed |= 1u << j;
+            continue;
+        }
+
+        // Each grain goes back at once; in the rare sample in which two touch, all go back again from
+        // the pixels kept here, once they are relaxed.
+        active |= 1u << j;
+        record.pixels = FlightPixels::of (flight, record.body);
+        if (record.pixels.giveBack (flight, record.body, height))
+            landed |= 1u << j;
+    }
+
+    // A lone grain has nobody to touch.
+    if ((active & (active - 1)) != 0)
+        landed = meet (voices, active, landed, listHolds, height);
+
+    inAir &= ~landed;
+    return landed;
+}
+
+template <typename Voices>
+void Airspace::prepare (const Voices& voices) noexcept
+{
+    const double gravity = seenGravity;
+    const double height = seenHeight;
+
+    for (uint32_t bits = stale; bits != 0; bits &= bits - 1)
+    {
+        const int j = lowestBit (bits);
+        const auto& v = voices[j];
+        const bool slowed = seenLongBounce && v.bounces >= 1;
+        records[j].motion = v.flight.motion (seenDt, gravity, height, slowed);
+        records[j].body = FlightBody::make (v.note.weight, v.note.midi, slowed, seenRoot, seenScale, height);
+    }
+
+    stale = 0;
+}
+
+template <typename Voices>
+uint32_t Airspace::meet (Voices& voices, uint32_t active, uint32_t landed, bool listHolds, double height) noexcept
+{
+    // While the list lives and knows every grain, it names the only pairs that can touch.
+    const bool fresh = !listHolds || (active & ~listed) != 0;
+    if (!fresh && (active & nearAny) == 0)
+        return landed;
+
+    const bool contact = fresh ? anyContact (active) : nearContact (active);
+    if (contact)
+    {
+        relaxFlights (records, active);
+
+        for (uint32_t bits = active; bits != 0; bits &= bits - 1)
+        {
+            const int j = lowestBit (bits);
+            auto& flight = voices[j].flight;
+            flight.airborne = true;
+            landed &= ~(1u << j);
+            if (records[j].pixels.giveBack (flight, records[j].body, height))
+                landed |= 1u << j;
+        }
+    }
+
+    // Grains that were pushed about, or that the list did not know, start a new list from where they are
+    // now: their flights as the next sample will take them up.
+    if (fresh || contact)
+    {
+        const uint32_t flying = active & ~landed;
+        for (uint32_t bits = flying; bits != 0; bits &= bits - 1)
+        {
+            const int j = lowestBit (bits);
+            records[j].pixels = FlightPixels::of (voices[j].flight, records[j].body);
+        }
+
+        makeList (flying);
+    }
+
+    return landed;
+}
+
+} // namespace vesk
