@@ -6,8 +6,9 @@
 // - the triangle's odd harmonics come from the one sine the sine wave needs, through Chebyshev's multiple-angle
 //   recurrence, instead of one sine call each (the one place that differs from the plain sum, by under 1e-6);
 // - a held note's pitch, phase increment and harmonic count are worked out once, when the note changes;
-// - a filter's coefficients (a tan() inside the framework) are recomputed only when its smoothed cutoff or
-//   resonance actually moved, and once no voice control ramps, the smoothers are not stepped at all;
+// - the filters' coefficients (a tan() inside the framework) are recomputed only when the smoothed cutoff or
+//   resonance actually moved, once for all three filters, and once no voice control ramps, the smoothers are
+//   not stepped at all;
 // - the filters' per-sample step is inlined (see filterStep);
 // - finish() runs the delay over a whole run of samples, then the reverb over the run in one call, then the mix,
 //   with the smoothed effect controls read once per run when none of them ramps.
@@ -101,15 +102,21 @@ forcedinline double wrapPhase (double x) noexcept
 }
 
 //==============================================================================
-// The filters' per-sample step, inlined.
+// The filters' per-sample step, inlined, and their shared tuning.
 //
 // The framework compiles StateVariableTPTFilter::processSample out of line, and three calls a sample cost more
 // than their arithmetic: each call also makes the voice spill its registers. filterStep repeats that function's
 // arithmetic operation for operation, in the same order and in single precision, on the filter object's own
 // coefficients and state, so that the output and the state it leaves are the ones processSample gives (the
-// sound tests compare the two on long runs). Those members are private; the explicit instantiations below hand
-// out pointers to them, which the language allows because access is not checked in an explicit instantiation.
-// Should the framework rename one, this stops compiling rather than misbehaving.
+// sound tests compare the two on long runs).
+//
+// The three filters always share one cutoff, one resonance and one sample rate, so while the cutoff sweeps,
+// tuning each of them would work out the same tan() three times: copyTuning gives the second and third filter
+// the values and coefficients the first one has just computed.
+//
+// Those members are private; the explicit instantiations below hand out pointers to them, which the language
+// allows because access is not checked in an explicit instantiation. Should the framework rename one, this stops
+// compiling rather than misbehaving.
 using Filter = juce::dsp::StateVariableTPTFilter<float>;
 
 template <typename Tag, typename Tag::Type member>
@@ -136,6 +143,18 @@ struct FilterR2 // 1 / resonance
     friend constexpr Type pointerTo (FilterR2) noexcept;
 };
 
+struct FilterCutoff // Hz
+{
+    using Type = float Filter::*;
+    friend constexpr Type pointerTo (FilterCutoff) noexcept;
+};
+
+struct FilterResonance
+{
+    using Type = float Filter::*;
+    friend constexpr Type pointerTo (FilterResonance) noexcept;
+};
+
 struct FilterS1 // the first integrator's state, one per channel
 {
     using Type = std::vector<float> Filter::*;
@@ -151,8 +170,21 @@ struct FilterS2 // the second integrator's state, one per channel
 template struct FilterMember<FilterG, &Filter::g>;
 template struct FilterMember<FilterH, &Filter::h>;
 template struct FilterMember<FilterR2, &Filter::R2>;
+template struct FilterMember<FilterCutoff, &Filter::cutoffFrequency>;
+template struct FilterMember<FilterResonance, &Filter::resonance>;
 template struct FilterMember<FilterS1, &Filter::s1>;
 template struct FilterMember<FilterS2, &Filter::s2>;
+
+// Tunes `to` as `from` is tuned: the same as calling its setCutoffFrequency and setResonance with `from`'s values,
+// given the same sample rate, without working the coefficients out again.
+void copyTuning (const Filter& from, Filter& to) noexcept
+{
+    to.*pointerTo (FilterCutoff{}) = from.*pointerTo (FilterCutoff{});
+    to.*pointerTo (FilterResonance{}) = from.*pointerTo (FilterResonance{});
+    to.*pointerTo (FilterG{}) = from.*pointerTo (FilterG{});
+    to.*pointerTo (FilterH{}) = from.*pointerTo (FilterH{});
+    to.*pointerTo (FilterR2{}) = from.*pointerTo (FilterR2{});
+}
 
 // One step of a filter prepared for one channel: its three outputs, of which its type picks one.
 struct FilterOutputs
@@ -416,19 +448,24 @@ void Synth::stepVoiceControls() noexcept
     c.cutoff = smoothedCutoff.getNextValue();
     c.resonance = smoothedResonance.getNextValue();
 
-    for (size_t i = 0; i < filters.size(); ++i)
+    // Each set call recomputes a tan(); skipping an unchanged value leaves the coefficients as they were. The
+    // three filters are prepared alike and always tuned together, so the first one speaks for all of them.
+    auto& first = filters[0];
+
+    if (first.getCutoffFrequency() != c.cutoff || first.getResonance() != c.resonance)
     {
-        auto& filter = filters[i];
+        if (first.getCutoffFrequency() != c.cutoff)
+            first.setCutoffFrequency (c.cutoff);
 
-        // Each set call recomputes a tan(); skipping an unchanged value leaves the coefficients as they were.
-        if (filter.getCutoffFrequency() != c.cutoff)
-            filter.setCutoffFrequency (c.cutoff);
+        if (first.getResonance() != c.resonance)
+            first.setResonance (c.resonance);
 
-        if (filter.getResonance() != c.resonance)
-            filter.setResonance (c.resonance);
-
-        c.filter[i] = filterWeights[i].getNextValue();
+        for (size_t i = 1; i < filters.size(); ++i)
+            copyTuning (first, filters[i]);
     }
+
+    for (size_t i = 0; i < filters.size(); ++i)
+        c.filter[i] = filterWeights[i].getNextValue();
 
     c.vca = smoothedVca.getNextValue();
 
@@ -477,8 +514,8 @@ float Synth::sample (int note, float level) noexcept
     const auto saw = (2.0 * p - 1.0) - step;
     const auto square = (p < 0.5 ? 1.0 : -1.0) + step - blep (wrapPhase (p + 0.5), dt);
 
-    const auto osc = (float) sine * c.wave[0] + tri * c.wave[1] + (float) saw * c.wave[2] +
-                     (float) square * c.wave[3] + (float) noise * c.wave[4];
+    const auto osc = (float) sine * c.wave[0] + tri * c.wave[1] + (float) saw * c.wave[2] + (float) square * c.wave[3] +
+                     (float) noise * c.wave[4];
 
     phase = wrapPhase (p + dt);
 

@@ -80,7 +80,7 @@ public:
     float envelope = 0.0f;                  // the gate level after the 1.5 ms follower
     float envelopeCoefficient = 0.01f;      // per-sample step of that follower
     std::uint32_t noiseState = 0x0927AFB1u; // the noise's own xorshift state, never reseeded
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 3> filters; // low-pass, high-pass, band-pass
+    std::array<juce::dsp::StateVariableTPTFilter<float>, 3> filters; // low-pass, high-pass, band-pass; tuned alike
     std::array<Smoothed, 5> waveWeights;                             // sine, triangle, saw, square, noise
     std::array<Smoothed, 3> filterWeights;                           // low-pass, high-pass, band-pass
     Smoothed smoothedCutoff;                                         // Hz, kept within 20 Hz .. 0.45 x sampleRate

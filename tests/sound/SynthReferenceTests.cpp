@@ -47,7 +47,10 @@ void apply (ReferenceSynth& synth, const Controls& c)
 class Performance
 {
 public:
-    explicit Performance (unsigned seed) : random (seed) {}
+    explicit Performance (unsigned seed)
+        : random (seed)
+    {
+    }
 
     // New controls for the next block: usually the same, sometimes a few changed, now and then all of them.
     const Controls& nextControls()
@@ -138,12 +141,12 @@ TEST (SynthReference, MatchesThePlainSynthesiserBitForBitWhileEveryControlMoves)
     };
 
     const Case cases[] = {
-        {48000.0, 512, 2, 1},   // the usual setting
-        {44100.0, 64, 2, 2},    // blocks up to three times the prepared size, in runs of the prepared size
-        {96000.0, 2048, 2, 3},  // blocks longer than one run of the output effects
-        {48000.0, 333, 1, 4},   // a mono bus
-        {22050.0, 1, 2, 5},     // the smallest preparation
-        {44100.0, 4096, 1, 6},  // long mono blocks
+        {48000.0, 512, 2, 1},  // the usual setting
+        {44100.0, 64, 2, 2},   // blocks up to three times the prepared size, in runs of the prepared size
+        {96000.0, 2048, 2, 3}, // blocks longer than one run of the output effects
+        {48000.0, 333, 1, 4},  // a mono bus
+        {22050.0, 1, 2, 5},    // the smallest preparation
+        {44100.0, 4096, 1, 6}, // long mono blocks
     };
 
     for (const auto& c : cases)
@@ -164,9 +167,9 @@ TEST (SynthReference, MatchesThePlainSynthesiserBitForBitWhileEveryControlMoves)
         {
             // Mostly up to the prepared size, sometimes nothing, sometimes more than a host promised.
             const auto roll = performance.unit();
-            const auto n = roll < 0.05f ? 0
-                         : roll < 0.15f ? c.maxBlock + performance.below (2 * c.maxBlock + 1)
-                                        : 1 + performance.below (c.maxBlock);
+            const auto n = roll < 0.05f   ? 0
+                           : roll < 0.15f ? c.maxBlock + performance.below (2 * c.maxBlock + 1)
+                                          : 1 + performance.below (c.maxBlock);
             fast.setSize (c.channels, n, false, false, true);
             plain.setSize (c.channels, n, false, false, true);
 
@@ -297,8 +300,9 @@ TEST (SynthReference, SawAndSquareMatchThePlainFormulas)
 
     std::mt19937 random (17);
     std::uniform_real_distribution<double> unitPhase (0.0, 1.0);
-    std::vector<double> phases{0.0, 0.5, std::nextafter (0.5, 0.0), std::nextafter (0.5, 1.0),
-                               std::nextafter (1.0, 0.0), 1.0e-300, 0.25, 0.75};
+    std::vector<double> phases{
+        0.0,  0.5, std::nextafter (0.5, 0.0), std::nextafter (0.5, 1.0), std::nextafter (1.0, 0.0), 1.0e-300,
+        0.25, 0.75};
 
     for (int i = 0; i < 2000; ++i)
         phases.push_back (unitPhase (random));
