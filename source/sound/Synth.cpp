@@ -7,9 +7,7 @@
 //   recurrence, instead of one sine call each (the one place that differs from the plain sum, by under 1e-6);
 // - a held note's pitch, phase increment and harmonic count are worked out once, when the note changes;
 // - the filters' coefficients (a tan() inside the framework) are recomputed only when the smoothed cutoff or
-//   resonance actually moved, once for all three filters, and once no voice control ramps, the smoothers are
-//   not stepped at all;
-// - the filters' per-sample step is inlined (see filterStep);
+//   resonance actually moved, and once no voice control ramps, the smoothers are not stepped at all;
 // - finish() runs the delay over a whole run of samples, then the reverb over the run in one call, then the mix,
 //   with the smoothed effect controls read once per run when none of them ramps.
 #include "sound/Synth.h"
@@ -99,116 +97,6 @@ forcedinline double wrapPhase (double x) noexcept
         return x - 1.0;
 
     return x - std::floor (x);
-}
-
-//==============================================================================
-// The filters' per-sample step, inlined, and their shared tuning.
-//
-// The framework compiles StateVariableTPTFilter::processSample out of line, and three calls a sample cost more
-// than their arithmetic: each call also makes the voice spill its registers. filterStep repeats that function's
-// arithmetic operation for operation, in the same order and in single precision, on the filter object's own
-// coefficients and state, so that the output and the state it leaves are the ones processSample gives (the
-// sound tests compare the two on long runs).
-//
-// The three filters always share one cutoff, one resonance and one sample rate, so while the cutoff sweeps,
-// tuning each of them would work out the same tan() three times: copyTuning gives the second and third filter
-// the values and coefficients the first one has just computed.
-//
-// Those members are private; the explicit instantiations below hand out pointers to them, which the language
-// allows because access is not checked in an explicit instantiation. Should the framework rename one, this stops
-// compiling rather than misbehaving.
-using Filter = juce::dsp::StateVariableTPTFilter<float>;
-
-template <typename Tag, typename Tag::Type member>
-struct FilterMember
-{
-    friend constexpr typename Tag::Type pointerTo (Tag) noexcept { return member; }
-};
-
-struct FilterG // tan (pi fc / sampleRate)
-{
-    using Type = float Filter::*;
-    friend constexpr Type pointerTo (FilterG) noexcept;
-};
-
-struct FilterH // 1 / (1 + R2 g + g^2)
-{
-    using Type = float Filter::*;
-    friend constexpr Type pointerTo (FilterH) noexcept;
-};
-
-struct FilterR2 // 1 / resonance
-{
-    using Type = float Filter::*;
-    friend constexpr Type pointerTo (FilterR2) noexcept;
-};
-
-struct FilterCutoff // Hz
-{
-    using Type = float Filter::*;
-    friend constexpr Type pointerTo (FilterCutoff) noexcept;
-};
-
-struct FilterResonance
-{
-    using Type = float Filter::*;
-    friend constexpr Type pointerTo (FilterResonance) noexcept;
-};
-
-struct FilterS1 // the first integrator's state, one per channel
-{
-    using Type = std::vector<float> Filter::*;
-    friend constexpr Type pointerTo (FilterS1) noexcept;
-};
-
-struct FilterS2 // the second integrator's state, one per channel
-{
-    using Type = std::vector<float> Filter::*;
-    friend constexpr Type pointerTo (FilterS2) noexcept;
-};
-
-template struct FilterMember<FilterG, &Filter::g>;
-template struct FilterMember<FilterH, &Filter::h>;
-template struct FilterMember<FilterR2, &Filter::R2>;
-template struct FilterMember<FilterCutoff, &Filter::cutoffFrequency>;
-template struct FilterMember<FilterResonance, &Filter::resonance>;
-template struct FilterMember<FilterS1, &Filter::s1>;
-template struct FilterMember<FilterS2, &Filter::s2>;
-
-// Tunes `to` as `from` is tuned: the same as calling its setCutoffFrequency and setResonance with `from`'s values,
-// given the same sample rate, without working the coefficients out again.
-void copyTuning (const Filter& from, Filter& to) noexcept
-{
-    to.*pointerTo (FilterCutoff{}) = from.*pointerTo (FilterCutoff{});
-    to.*pointerTo (FilterResonance{}) = from.*pointerTo (FilterResonance{});
-    to.*pointerTo (FilterG{}) = from.*pointerTo (FilterG{});
-    to.*pointerTo (FilterH{}) = from.*pointerTo (FilterH{});
-    to.*pointerTo (FilterR2{}) = from.*pointerTo (FilterR2{});
-}
-
-// One step of a filter prepared for one channel: its three outputs, of which its type picks one.
-struct FilterOutputs
-{
-    float lowPass, bandPass, highPass;
-};
-
-forcedinline FilterOutputs filterStep (Filter& filter, float input) noexcept
-{
-    const auto g = filter.*pointerTo (FilterG{});
-    const auto h = filter.*pointerTo (FilterH{});
-    const auto R2 = filter.*pointerTo (FilterR2{});
-    auto& ls1 = (filter.*pointerTo (FilterS1{}))[0];
-    auto& ls2 = (filter.*pointerTo (FilterS2{}))[0];
-
-    const auto yHP = h * (input - ls1 * (g + R2) - ls2);
-
-    const auto yBP = yHP * g + ls1;
-    ls1 = yHP * g + yBP;
-
-    const auto yLP = yBP * g + ls2;
-    ls2 = yBP * g + yLP;
-
-    return {yLP, yBP, yHP};
 }
 
 //==============================================================================
@@ -449,19 +337,17 @@ void Synth::stepVoiceControls() noexcept
     c.resonance = smoothedResonance.getNextValue();
 
     // Each set call recomputes a tan(); skipping an unchanged value leaves the coefficients as they were. The
-    // three filters are prepared alike and always tuned together, so the first one speaks for all of them.
-    auto& first = filters[0];
-
-    if (first.getCutoffFrequency() != c.cutoff || first.getResonance() != c.resonance)
+    // three filters are always tuned together, so the first one tells whether they need it.
+    if (filters[0].getCutoffFrequency() != c.cutoff || filters[0].getResonance() != c.resonance)
     {
-        if (first.getCutoffFrequency() != c.cutoff)
-            first.setCutoffFrequency (c.cutoff);
+        for (auto& filter : filters)
+        {
+            if (filter.getCutoffFrequency() != c.cutoff)
+                filter.setCutoffFrequency (c.cutoff);
 
-        if (first.getResonance() != c.resonance)
-            first.setResonance (c.resonance);
-
-        for (size_t i = 1; i < filters.size(); ++i)
-            copyTuning (first, filters[i]);
+            if (filter.getResonance() != c.resonance)
+                filter.setResonance (c.resonance);
+        }
     }
 
     for (size_t i = 0; i < filters.size(); ++i)
@@ -519,9 +405,9 @@ float Synth::sample (int note, float level) noexcept
 
     phase = wrapPhase (p + dt);
 
-    const auto y0 = filterStep (filters[0], osc).lowPass;
-    const auto y1 = filterStep (filters[1], osc).highPass;
-    const auto y2 = filterStep (filters[2], osc).bandPass;
+    const auto y0 = filters[0].processSample (0, osc);
+    const auto y1 = filters[1].processSample (0, osc);
+    const auto y2 = filters[2].processSample (0, osc);
 
     envelope = envelope + (level - envelope) * envelopeCoefficient;
 
