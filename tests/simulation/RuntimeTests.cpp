@@ -3,10 +3,14 @@
 #include "simulation/Random.h"
 #include "simulation/Runtime.h"
 
+#include "ReferenceRuntime.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -559,6 +563,304 @@ TEST (Runtime, SameSeedAndSettingsGiveIdenticalImpacts)
     EXPECT_EQ (c.impacts, b.impacts);
     EXPECT_EQ (a.runtime.engine.generation, b.runtime.engine.generation);
 }
+
+//==============================================================================
+// The runtime's own step keeps records between samples and skips work that cannot change a result; the
+// plain step keeps nothing. Both must give the same simulation bit for bit, sample after sample.
+namespace
+{
+bool sameBits (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof (double)) == 0;
+}
+
+bool sameNote (const vesk::Note& a, const vesk::Note& b)
+{
+    return a.midi == b.midi && a.ticks == b.ticks && a.grain == b.grain && a.weight == b.weight;
+}
+
+/** Every value of the two runtimes that the simulation moves, compared bit for bit. */
+::testing::AssertionResult sameState (const Runtime& a, const Runtime& b)
+{
+    auto differs = [] (const std::string& what) { return ::testing::AssertionFailure() << what << " differs"; };
+
+    for (int j = 0; j < 16; ++j)
+    {
+        const auto& v = a.voices[j];
+        const auto& w = b.voices[j];
+        const auto& f = v.flight;
+        const auto& g = w.flight;
+        const std::string voice = "voice " + std::to_string (j) + " ";
+        if (!sameBits (f.x, g.x) || !sameBits (f.y, g.y) || !sameBits (f.vx, g.vx) || !sameBits (f.vy, g.vy))
+            return differs (voice + "flight");
+        if (f.airborne != g.airborne || f.weight != g.weight || v.state != w.state || v.bounces != w.bounces)
+            return differs (voice + "state");
+        if (!sameNote (v.note, w.note) || !sameBits (v.unitLength, w.unitLength))
+            return differs (voice + "note");
+
+        const auto& p = a.tank.particles[j];
+        const auto& q = b.tank.particles[j];
+        if (!sameBits (p.x, q.x) || !sameBits (p.y, q.y) || !sameBits (p.vx, q.vx) || !sameBits (p.vy, q.vy) ||
+            p.weight != q.weight)
+            return differs ("particle " + std::to_string (j));
+
+        if (a.impactQueue[j] != b.impactQueue[j])
+            return differs ("impact queue");
+    }
+
+    if (!sameBits (a.tank.time, b.tank.time) || a.tank.chuteMask != b.tank.chuteMask)
+        return differs ("tank");
+    if (a.queueHead != b.queueHead || a.queueSize != b.queueSize)
+        return differs ("queue");
+    if (a.lastMidi != b.lastMidi || a.lastTicks != b.lastTicks || !sameBits (a.gateLength, b.gateLength))
+        return differs ("last note");
+    if (!sameBits (a.physicsClock, b.physicsClock) || !sameBits (a.countdown, b.countdown) ||
+        !sameBits (a.holdoff, b.holdoff))
+        return differs ("clocks");
+    if (!sameBits (a.impactFlash, b.impactFlash) || !sameBits (a.bankFlash, b.bankFlash))
+        return differs ("flashes");
+    if (a.pending != b.pending || !sameNote (a.pendingNote, b.pendingNote))
+        return differs ("pending note");
+    if (a.clock.rng != b.clock.rng || a.clock.burst != b.clock.burst || a.bounceRng != b.bounceRng)
+        return differs ("generators");
+    if (a.engine.rng != b.engine.rng || a.engine.generation != b.engine.generation ||
+        a.engine.historyCount != b.engine.historyCount || a.engine.phraseLength != b.engine.phraseLength)
+        return differs ("engine");
+
+    return ::testing::AssertionSuccess();
+}
+
+/** A runtime stepped by its own step next to one stepped by the plain step, from the same start. */
+struct Pair
+{
+    Pair (const Settings& start, uint32_t seed, double sampleRate)
+        : settings (start)
+        , dt (1.0 / sampleRate)
+    {
+        for (auto* r : {&fast, &plain})
+        {
+            r->engine.reseed (seed);
+            r->configure (settings);
+            r->reset();
+        }
+    }
+
+    /** One block's configure on both. */
+    void configure()
+    {
+        fast.configure (settings);
+        plain.configure (settings);
+    }
+
+    /** One sample on both; fails when their results or states part. */
+    ::testing::AssertionResult step (bool external = false, bool tick = false)
+    {
+        const bool fastFired = fast.step (dt, settings, external, tick);
+        const bool plainFired = vesk::reference::step (plain, dt, settings, external, tick);
+        impacts += plainFired ? 1 : 0;
+        if (fastFired != plainFired)
+            return ::testing::AssertionFailure() << "one fired and the other did not";
+
+        return sameState (fast, plain);
+    }
+
+    Settings settings;
+    double dt;
+    Runtime fast, plain;
+    long impacts = 0;
+};
+
+struct LongRun
+{
+    std::string name;
+    double sampleRate, seconds;
+    uint32_t seed;
+    std::function<void (Settings&)> start;
+
+    /** Called before every block of 64 samples; may change the settings or poke the runtimes. */
+    std::function<void (Pair&, uint32_t& rng, long block)> everyBlock;
+
+    /** Whether a MIDI clock drives the releases, with a step on every sample for which it says so. */
+    std::function<bool (long sample)> tick;
+};
+
+Settings busySettings()
+{
+    // As busy as the instrument gets: every grain out, bouncing long on rubber, the tank stirred.
+    Settings s;
+    s.grains = 16;
+    s.bounce = 1.0f;
+    s.material = 3;
+    s.longBounce = true;
+    s.agitation = 1.0f;
+    return s;
+}
+
+uint32_t nextRandom (uint32_t& rng)
+{
+    rng = vesk::xorshiftStepUnguarded (rng);
+    return rng;
+}
+
+/** Moves one setting at random, as automation would at the start of a block. */
+void automate (Settings& s, uint32_t& rng)
+{
+    const auto unit = [&rng] { return static_cast<float> (nextRandom (rng) % 1001u) / 1000.0f; };
+    switch (nextRandom (rng) % 12u)
+    {
+        case 0:
+            s.height = 0.25f + 2.75f * unit();
+            break;
+        case 1:
+            s.gravity = 0.05f + 7.95f * unit();
+            break;
+        case 2:
+            s.tempo = 1.0f + 998.0f * unit();
+            break;
+        case 3:
+            s.weight = static_cast<int32_t> (nextRandom (rng) % 3u);
+            break;
+        case 4:
+            s.material = static_cast<int32_t> (nextRandom (rng) % 5u);
+            break;
+        case 5:
+            s.bounce = unit();
+            break;
+        case 6:
+            s.longBounce = !s.longBounce;
+            break;
+        case 7:
+            s.direction = 2.0f * unit() - 1.0f;
+            break;
+        case 8:
+            s.agitation = unit();
+            break;
+        case 9:
+            s.random = nextRandom (rng) % 3u == 0 ? 0.0f : unit();
+            break;
+        case 10:
+            s.divider = static_cast<int32_t> (nextRandom (rng) % 5u);
+            break;
+        default:
+            s.root = nextRandom (rng) % 8u == 0 ? static_cast<int32_t> (nextRandom (rng) % 12u) : s.root;
+            break;
+    }
+}
+
+void PrintTo (const LongRun& run, std::ostream* os)
+{
+    *os << run.name;
+}
+
+std::vector<LongRun> longRuns()
+{
+    const auto nothing = [] (Pair&, uint32_t&, long) {};
+    const auto internal = std::function<bool (long)>();
+
+    std::vector<LongRun> runs;
+    runs.push_back ({"busy", 48000.0, 60.0, 1, [] (Settings&) {}, nothing, internal});
+    runs.push_back ({"busy, fast clock, heavy grains thrown sideways", 44100.0, 40.0, 99,
+                     [] (Settings& s)
+                     {
+                         s.random = 1.0f;
+                         s.tempo = 400.0f;
+                         s.weight = 2;
+                         s.direction = -1.0f;
+                         s.gravity = 8.0f;
+                         s.material = 0;
+                     },
+                     nothing, internal});
+    runs.push_back ({"busy, low plate, 96 kHz", 96000.0, 20.0, 5,
+                     [] (Settings& s)
+                     {
+                         s.height = 0.25f;
+                         s.direction = 1.0f;
+                         s.tempo = 600.0f;
+                         s.random = 0.5f;
+                     },
+                     nothing, internal});
+    runs.push_back ({"busy, high plate, weak gravity, 22.05 kHz", 22050.0, 60.0, 11,
+                     [] (Settings& s)
+                     {
+                         s.height = 3.0f;
+                         s.gravity = 0.05f;
+                         s.tempo = 400.0f;
+                         s.bounce = 0.9f;
+                         s.material = 2;
+                     },
+                     nothing, internal});
+    runs.push_back ({"busy, MIDI clock", 48000.0, 40.0, 13, [] (Settings& s) { s.random = 0.8f; }, nothing,
+                     [] (long sample) { return sample % 3000 == 0; }});
+    runs.push_back ({"busy, settings automated every block", 48000.0, 60.0, 14, [] (Settings&) {},
+                     [] (Pair& pair, uint32_t& rng, long)
+                     {
+                         if (nextRandom (rng) % 4u == 0)
+                             automate (pair.settings, rng);
+                     },
+                     internal});
+    runs.push_back ({"busy, restarts and grains put in flight by hand", 48000.0, 40.0, 16,
+                     [] (Settings& s) { s.material = 1; },
+                     [] (Pair& pair, uint32_t& rng, long)
+                     {
+                         if (nextRandom (rng) % 400u == 0)
+                         {
+                             pair.fast.reset();
+                             pair.plain.reset();
+                         }
+                         else if (nextRandom (rng) % 100u == 0)
+                         {
+                             const int j = static_cast<int> (nextRandom (rng) % 16u);
+                             const double x = static_cast<double> (nextRandom (rng) % 2001u) / 1000.0 - 1.0;
+                             const int bounces = static_cast<int> (nextRandom (rng) % 3u);
+                             if (pair.plain.voices[j].state == Voice::Idle)
+                             {
+                                 putInFlight (pair.fast, j, 60 + j, 1 + j, x, 0.3, -0.5, bounces);
+                                 putInFlight (pair.plain, j, 60 + j, 1 + j, x, 0.3, -0.5, bounces);
+                             }
+                         }
+                     },
+                     internal});
+    return runs;
+}
+} // namespace
+
+class MatchesThePlainStep : public ::testing::TestWithParam<LongRun>
+{
+};
+
+TEST_P (MatchesThePlainStep, SampleForSample)
+{
+    const auto& run = GetParam();
+    Settings start = busySettings();
+    run.start (start);
+    Pair pair (start, run.seed, run.sampleRate);
+
+    uint32_t rng = 0x2545F491u ^ run.seed;
+    const long samples = std::lround (run.seconds * run.sampleRate);
+    const bool external = static_cast<bool> (run.tick);
+    for (long i = 0; i < samples; ++i)
+    {
+        if (i % 64 == 0)
+        {
+            run.everyBlock (pair, rng, i / 64);
+            pair.configure();
+        }
+
+        const auto same = pair.step (external, external && run.tick (i));
+        ASSERT_TRUE (same) << run.name << ", sample " << i;
+    }
+
+    EXPECT_GT (pair.impacts, 100) << run.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Runtime, MatchesThePlainStep, ::testing::ValuesIn (longRuns()),
+                          [] (const ::testing::TestParamInfo<LongRun>& runInfo)
+                          {
+                              std::string name;
+                              for (const char ch : runInfo.param.name)
+                                  name += std::isalnum (static_cast<unsigned char> (ch)) ? ch : '_';
+                              return name;
+                          });
 
 //==============================================================================
 namespace
