@@ -46,7 +46,6 @@ void Airspace::enter (int j) noexcept
 
 void Airspace::adopt (double dt, const Settings& settings, int root, int scale) noexcept
 {
-    known = true;
     seenDt = dt;
     seenGravity = settings.gravity;
     seenHeight = settings.height;

@@ -14,7 +14,8 @@
 // number of samples in which no grain, at its present speed and gaining speed from gravity, can travel
 // half of nearGap. While the list lives only its pairs are tested. Nothing but the motion moves a grain
 // between two samples, except a relaxation, a grain joining or a change of the settings the constants
-// depend on (a lower plate can push a rising grain down to it); each of those makes a new list.
+// depend on (a shorter drop can put the plate above a rising grain, which is then held at it); each of
+// those makes a new list.
 #pragma once
 
 #include "simulation/Flight.h"
@@ -55,12 +56,12 @@ private:
     template <typename Voices>
     void prepare (const Voices& voices) noexcept;
 
-    /** Tests the grains in active (two or more, all in the air after this sample's motion, already given
-        back to their flights) for contact, and on contact relaxes them and gives them back again.
-        listHolds: the near list is alive for the grains it was made for. Returns landed with the grains
-        that land now. */
+    /** Tests the grains in active (two or more, all in the air after this sample's motion and already given
+        back to their flights) for contact; on contact relaxes them and gives them back again. fresh: the
+        near list does not speak for them, so every pair is tested and a new list is made. Returns landed
+        with the grains that land now. */
     template <typename Voices>
-    uint32_t meet (Voices& voices, uint32_t active, uint32_t landed, bool listHolds, double height) noexcept;
+    uint32_t meet (Voices& voices, uint32_t active, uint32_t landed, bool fresh, double height) noexcept;
 
     /** Whether any pair of the grains in active overlaps. */
     bool anyContact (uint32_t active) const noexcept;
@@ -82,8 +83,8 @@ private:
     int32_t lifeLeft = 0; // samples the near list still holds; 0 asks for a new one
     uint32_t near[16]{};  // for each listed grain i, the listed grains j > i close to it
 
-    // The conditions the constants belong to, compared bit for bit.
-    bool known = false;
+    // The conditions the constants belong to, compared bit for bit. Until the first grain enters, they
+    // need not be true: a grain's constants are worked out from them only after they were compared.
     double seenDt = 0.0;
     float seenGravity = 0.0f;
     float seenHeight = 0.0f;
@@ -97,7 +98,7 @@ private:
 //==============================================================================
 inline bool Airspace::sameConditions (double dt, const Settings& settings, int root, int scale) const noexcept
 {
-    return known && sameBits (dt, seenDt) && sameBits (settings.gravity, seenGravity) &&
+    return sameBits (dt, seenDt) && sameBits (settings.gravity, seenGravity) &&
            sameBits (settings.height, seenHeight) && settings.longBounce == seenLongBounce && root == seenRoot &&
            scale == seenScale;
 }
@@ -138,9 +139,14 @@ uint32_t Airspace::step (Voices& voices, double dt, const Settings& settings, in
             landed |= 1u << j;
     }
 
-    // A lone grain has nobody to touch.
+    // A lone grain has nobody to touch. While the near list lives and knows every grain, it names the only
+    // pairs that can.
     if ((active & (active - 1)) != 0)
-        landed = meet (voices, active, landed, listHolds, height);
+    {
+        const bool fresh = !listHolds || (active & ~listed) != 0;
+        if (fresh || (active & nearAny) != 0)
+            landed = meet (voices, active, landed, fresh, height);
+    }
 
     inAir &= ~landed;
     return landed;
@@ -165,13 +171,8 @@ void Airspace::prepare (const Voices& voices) noexcept
 }
 
 template <typename Voices>
-uint32_t Airspace::meet (Voices& voices, uint32_t active, uint32_t landed, bool listHolds, double height) noexcept
+uint32_t Airspace::meet (Voices& voices, uint32_t active, uint32_t landed, bool fresh, double height) noexcept
 {
-    // While the list lives and knows every grain, it names the only pairs that can touch.
-    const bool fresh = !listHolds || (active & ~listed) != 0;
-    if (!fresh && (active & nearAny) == 0)
-        return landed;
-
     const bool contact = fresh ? anyContact (active) : nearContact (active);
     if (contact)
     {

@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 namespace vesk
@@ -75,19 +74,6 @@ struct Flight
     int32_t weight = 1;    // 1..64
     bool airborne = false; // false once it has landed on the plate
 };
-
-/** Whether two values have the same bits: a changed setting, however small the change, or a zero
-    turned negative, counts as a change. */
-template <typename T>
-bool sameBits (T a, T b) noexcept
-{
-    static_assert (sizeof (T) == sizeof (uint32_t) || sizeof (T) == sizeof (uint64_t));
-    using Bits = std::conditional_t<sizeof (T) == sizeof (uint32_t), uint32_t, uint64_t>;
-    Bits bitsA, bitsB;
-    std::memcpy (&bitsA, &a, sizeof (T));
-    std::memcpy (&bitsB, &b, sizeof (T));
-    return bitsA == bitsB;
-}
 
 /** Clamps the "Drop height" to the range the flights use. */
 inline double clampedHeight (double height) noexcept

@@ -238,7 +238,7 @@ bool Runtime::step (double dt, const Settings& settings, bool external, bool tic
         rates.update (dt, settings);
 
     // Switching randomness off ends a burst and caps a long wait.
-    if (settings.random == 0.0f && lastRandom > 0.0f)
+    if (lastRandom > 0.0f && settings.random == 0.0f)
     {
         clock.burst = 0;
         countdown = std::min (countdown, 4.0);
@@ -279,21 +279,30 @@ bool Runtime::step (double dt, const Settings& settings, bool external, bool tic
         }
     }
 
+    // The flashes fade to 0 and the holdoff counts down to 0; once there, they stay without any arithmetic
+    // (dt is a sample period, always positive).
     if (engine.generation != seenGeneration)
     {
         seenGeneration = engine.generation;
         bankFlash = 1.0;
     }
-    else
+    else if (bankFlash > 0.0)
     {
         bankFlash = std::max (bankFlash - 3.0 * dt, 0.0);
     }
 
-    const double holdoffNext = holdoff - dt;
-    holdoff = holdoffNext > 0.0 ? holdoffNext : 0.0;
-    impactFlash = std::max (impactFlash - 4.0 * dt, 0.0);
+    if (impactFlash > 0.0)
+        impactFlash = std::max (impactFlash - 4.0 * dt, 0.0);
 
-    if (holdoffNext > 0.0 || queueSize == 0)
+    if (holdoff > 0.0)
+    {
+        const double holdoffNext = holdoff - dt;
+        holdoff = holdoffNext > 0.0 ? holdoffNext : 0.0;
+        if (holdoffNext > 0.0)
+            return false;
+    }
+
+    if (queueSize == 0)
         return false;
 
     return fireImpact (settings);

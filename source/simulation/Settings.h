@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace vesk
 {
@@ -43,6 +45,19 @@ inline float clampedSum (float base, float modulation, float offset, float low, 
     if (sum > high)
         return high;
     return sum;
+}
+
+/** Whether two values have the same bits. The simulation keeps constants worked out from settings and
+    the sample period; any change of a value, however small, or a zero turned negative, counts as a change. */
+template <typename T>
+bool sameBits (T a, T b) noexcept
+{
+    static_assert (sizeof (T) == sizeof (uint32_t) || sizeof (T) == sizeof (uint64_t));
+    using Bits = std::conditional_t<sizeof (T) == sizeof (uint32_t), uint32_t, uint64_t>;
+    Bits bitsA, bitsB;
+    std::memcpy (&bitsA, &a, sizeof (T));
+    std::memcpy (&bitsB, &b, sizeof (T));
+    return bitsA == bitsB;
 }
 
 } // namespace vesk

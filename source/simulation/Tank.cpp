@@ -31,6 +31,25 @@ constexpr Boundary boundaries[6] = {
 
 constexpr double chuteX = 180.0;
 
+// A squared distance at least this many times the squared reach gives a distance of at least the reach,
+// however the square root rounds.
+constexpr double clearlyApart = 1.0 + 1.0e-9;
+
+int lowestBit (uint32_t mask) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    return __builtin_ctz (mask);
+#else
+    int i = 0;
+    while ((mask & 1u) == 0)
+    {
+        mask >>= 1;
+        ++i;
+    }
+    return i;
+#endif
+}
+
 bool hasBit (uint32_t mask, int i) noexcept
 {
     return ((mask >> i) & 1u) != 0;
@@ -163,27 +182,37 @@ uint32_t Tank::stepMany (double dt, double gravity, int count, uint32_t skipMask
         contain (p, !called);
     }
 
+    // The weights stay as they are through the passes, and so do the radii.
+    double radius[16];
+    for (int i = 0; i < count; ++i)
+        radius[i] = particles[i].radius();
+
+    // Nothing enters or leaves the chute during the passes, so the same grains take part in all three.
+    const uint32_t inPlay = count < 32 ? (1u << count) - 1u : ~0u;
+    const uint32_t movable = inPlay & ~(skipMask | released | chuteMask);
+
     for (int pass = 0; pass < 3; ++pass)
     {
-        const uint32_t excluded = skipMask | released | chuteMask;
-
-        for (int k = 0; k < count; ++k)
+        for (uint32_t first = movable; first != 0; first &= first - 1)
         {
-            if (hasBit (excluded, k))
-                continue;
+            const int k = lowestBit (first);
 
-            for (int l = k + 1; l < count; ++l)
+            for (uint32_t second = first & (first - 1); second != 0; second &= second - 1)
             {
-                if (hasBit (excluded, l))
-                    continue;
-
+                const int l = lowestBit (second);
                 auto& a = particles[k];
                 auto& b = particles[l];
                 const double dx = b.x - a.x;
                 const double dy = b.y - a.y;
-                const double dist = std::sqrt (dx * dx + dy * dy);
-                const double reach = a.radius() + b.radius();
+                const double reach = radius[k] + radius[l];
 
+                // Most pairs are far apart: their squared distance, with room for rounding, already shows
+                // that the distance will not come out below the reach, so its square root is not needed.
+                const double squared = dx * dx + dy * dy;
+                if (!(squared < reach * reach * clearlyApart))
+                    continue;
+
+                const double dist = std::sqrt (squared);
                 if (!(dist < reach))
                     continue;
 
@@ -219,9 +248,8 @@ uint32_t Tank::stepMany (double dt, double gravity, int count, uint32_t skipMask
             }
         }
 
-        for (int i = 0; i < count; ++i)
-            if (!hasBit (excluded, i))
-                contain (particles[i], false);
+        for (uint32_t bits = movable; bits != 0; bits &= bits - 1)
+            contain (particles[lowestBit (bits)], false);
     }
 
     for (int i = 0; i < count; ++i)

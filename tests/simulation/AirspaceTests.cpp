@@ -208,10 +208,10 @@ TEST (Airspace, SlowApproachesMeetOnTheSameSample)
     }
 }
 
-TEST (Airspace, LoweredPlateUnderARisingGrain)
+TEST (Airspace, ShorterDropUnderARisingGrain)
 {
-    // A grain rising from the plate when the plate is raised to above it is held at the new plate; its
-    // neighbour must still meet it where it really is.
+    // A grain rising from the plate when the drop height shrinks below it is held at the new plate, a jump
+    // no motion makes; its neighbour must still meet it where it really is.
     TwoSkies skies;
     skies.settings.height = 2.0f;
     skies.launch (0, 0.0, 2.0, 0.0, -0.3, 4);

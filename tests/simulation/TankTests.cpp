@@ -1,10 +1,15 @@
-// The tank: the start grid, the boundary lines, collisions, the called grain's way into the chute and out.
-// A tick of dt = 0 switches off every force and move, which isolates the collision and chute-entry rules.
+// The tank: the start grid, the boundary lines, collisions, the called grain's way into the chute and out,
+// and the tick against the plain order. A tick of dt = 0 switches off every force and move, which isolates
+// the collision and chute-entry rules.
 #include "simulation/Tank.h"
+
+#include "ReferenceTank.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 using vesk::Tank;
 using vesk::TankParticle;
@@ -307,4 +312,112 @@ TEST (Tank, CalledGrainOnTheFloorIsNotKicked)
             EXPECT_LE (tank.particles[0].vy, -55.0 + 1e-9);
         }
     }
+}
+
+//==============================================================================
+namespace
+{
+bool sameBits (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof (double)) == 0;
+}
+
+::testing::AssertionResult sameTanks (const Tank& a, const Tank& b)
+{
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto& p = a.particles[i];
+        const auto& q = b.particles[i];
+        if (!sameBits (p.x, q.x) || !sameBits (p.y, q.y) || !sameBits (p.vx, q.vx) || !sameBits (p.vy, q.vy))
+            return ::testing::AssertionFailure()
+                   << "particle " << i << " at " << p.x << ", " << p.y << " instead of " << q.x << ", " << q.y;
+    }
+
+    if (a.chuteMask != b.chuteMask || !sameBits (a.time, b.time))
+        return ::testing::AssertionFailure() << "chute or time differs";
+
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+TEST (Tank, PairsAtTheEdgeOfTouchingMatchThePlainTick)
+{
+    // Two grains whose distance is within a few roundings of their reach, either side: the tick leaves out
+    // the square root only for pairs that are clearly apart, and must decide every one of these exactly
+    // as the plain tick does.
+    for (const int weight : {1, 3, 16})
+    {
+        const double reach = 2.0 * (2.0 + 0.15 * weight);
+        for (const double scale : {1.0 - 1e-9, 1.0 - 1e-15, 1.0 - 2e-16, 1.0, 1.0 + 2e-16, 1.0 + 1e-15, 1.0 + 1e-9})
+        {
+            for (const double angle : {0.0, 0.3, 1.1, 2.9})
+            {
+                Tank tank;
+                tank.particles[0] = particleAt (150.0, 95.0, 3.0, 0.0, weight);
+                tank.particles[1] = particleAt (150.0 + reach * scale * std::cos (angle),
+                                                95.0 + reach * scale * std::sin (angle), -3.0, 0.0, weight);
+                Tank plain = tank;
+
+                const uint32_t released = tank.stepMany (0.0, 1.0, 2, 0, 0, 0.0);
+                const uint32_t plainReleased = vesk::reference::stepMany (plain, 0.0, 1.0, 2, 0, 0, 0.0);
+                EXPECT_EQ (released, plainReleased);
+                EXPECT_TRUE (sameTanks (tank, plain)) << weight << " " << scale << " " << angle;
+            }
+        }
+    }
+}
+
+TEST (Tank, MatchesThePlainTickInCrowds)
+{
+    // Crowded tanks with every kind of grain: free, called, in the chute and skipped, light and heavy.
+    std::mt19937 gen (11);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    const int weights[] = {1, 2, 5, 16, 17, 64, 0, -4, 300};
+    long touches = 0;
+
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        Tank tank;
+        const double centreX = 100.0 + 160.0 * unit (gen);
+        const double spread = trial % 2 == 0 ? 12.0 : 80.0;
+        for (auto& p : tank.particles)
+            p = particleAt (centreX + (unit (gen) - 0.5) * spread, 70.0 + 42.0 * unit (gen), (unit (gen) - 0.5) * 300.0,
+                            (unit (gen) - 0.5) * 300.0, weights[static_cast<size_t> (unit (gen) * 9.0)]);
+
+        const int count = trial % 19; // 0 to 18: none, some, all and beyond
+        uint32_t skip = 0, called = 0;
+        for (int i = 0; i < 16; ++i)
+        {
+            const double roll = unit (gen);
+            if (roll < 0.15)
+                skip |= 1u << i;
+            else if (roll < 0.35)
+                called |= 1u << i;
+            else if (roll < 0.4)
+                tank.chuteMask |= 1u << i;
+        }
+
+        const double gravity = 0.05 + 7.95 * unit (gen);
+        const double agitation = trial % 3 == 0 ? 0.0 : 1.5 * unit (gen);
+        Tank plain = tank;
+
+        for (int t = 0; t < 60; ++t)
+        {
+            for (int i = 0; i < std::min (count, 16); ++i)
+                for (int j = i + 1; j < std::min (count, 16); ++j)
+                {
+                    const auto& a = plain.particles[i];
+                    const auto& b = plain.particles[j];
+                    touches += std::hypot (a.x - b.x, a.y - b.y) < a.radius() + b.radius() ? 1 : 0;
+                }
+
+            const uint32_t released = tank.stepMany (tick, gravity, count, skip, called, agitation);
+            const uint32_t plainReleased =
+                vesk::reference::stepMany (plain, tick, gravity, count, skip, called, agitation);
+            ASSERT_EQ (released, plainReleased) << "trial " << trial << ", tick " << t;
+            ASSERT_TRUE (sameTanks (tank, plain)) << "trial " << trial << ", tick " << t;
+        }
+    }
+
+    EXPECT_GT (touches, 1000); // the crowds really did overlap
 }
