@@ -1,8 +1,10 @@
 // What one Runtime::step costs at 48 kHz with 1, 8 and 16 busy grains: bounce 1 on rubber with "Long x4",
 // full agitation and clock randomness, so grains keep bouncing, collide in the air, and every 200th step
-// also runs a tank tick. The runtime is warmed up for 20 simulated seconds first so the air is full, then
-// keeps running across iterations. The framework's reverb, one stereo sample at a time, runs in the same
-// process as the yardstick; at the end the run prints each grain count's cost as a multiple of it.
+// also runs a tank tick. A run with the default settings (8 grains that fall once and rest in the tank)
+// shows the cost of a mostly idle simulation. The runtime is warmed up for 20 simulated seconds first so
+// the air is full, then keeps running across iterations. The framework's reverb, one stereo sample at a
+// time, runs in the same process as the yardstick; at the end the run prints each case's cost as a
+// multiple of it.
 #include "simulation/Runtime.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -32,9 +34,8 @@ vesk::Settings busySettings (int grains)
     return s;
 }
 
-void runtimeStep (benchmark::State& state)
+void stepRuntime (benchmark::State& state, const vesk::Settings& settings)
 {
-    const auto settings = busySettings (static_cast<int> (state.range (0)));
     vesk::Runtime runtime;
     runtime.configure (settings);
 
@@ -58,6 +59,16 @@ void runtimeStep (benchmark::State& state)
     state.counters["airborne"] = benchmark::Counter ((double) airborne / (double) state.iterations());
     state.counters["impacts_per_s"] =
         benchmark::Counter ((double) impacts * rate / ((double) state.iterations() * stepsPerIteration));
+}
+
+void runtimeStep (benchmark::State& state)
+{
+    stepRuntime (state, busySettings (static_cast<int> (state.range (0))));
+}
+
+void runtimeStepDefaults (benchmark::State& state)
+{
+    stepRuntime (state, vesk::Settings());
 }
 
 // The yardstick: the framework's reverb, fully wet, one stereo sample per call, fed with noise.
@@ -100,6 +111,7 @@ void reverbSample (benchmark::State& state)
 
 BENCHMARK (reverbSample);
 BENCHMARK (runtimeStep)->Arg (1)->Arg (8)->Arg (16);
+BENCHMARK (runtimeStepDefaults);
 
 // Prints the usual table and remembers each benchmark's CPU time per sample for the closing ratios (CPU time,
 // since the build machines are shared and wall time counts the waits for a core).

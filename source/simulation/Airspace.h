@@ -32,8 +32,8 @@ public:
     /** Nothing in the air. */
     void clear() noexcept;
 
-    /** Voice j has just been launched or has bounced: it is in the air from the next step on. Its
-        constants are worked out there, from its note, bounce count and flight as they are then. */
+    /** Voice j has just been launched or has bounced: it moves with the others from the next call of step
+        on. Its constants are worked out there, from its note, bounce count and flight as they are then. */
     void enter (int j) noexcept;
 
     /** Bit j set for each voice in the air (flying, with an airborne flight). */

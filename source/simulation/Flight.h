@@ -13,6 +13,7 @@
 // either way, so both give bit-identical flights.
 #pragma once
 
+#include "simulation/Masks.h"
 #include "simulation/Tables.h"
 
 #include <algorithm>
@@ -103,7 +104,9 @@ inline FlightMotion Flight::motion (double dt, double gravity, double height, bo
 // Defined here so the runtime's per-sample loop over the flights can inline it.
 inline bool Flight::move (const FlightMotion& m) noexcept
 {
-    const double r = plateRemainder (x + vx * m.dtF + 1.0);
+    // Shifted by 1, a position on the plate lies in 0..2; only beyond it is the wrap worked out.
+    const double shifted = x + vx * m.dtF + 1.0;
+    const double r = (shifted >= 0.0 && shifted <= 2.0) ? shifted : plateRemainder (shifted);
     if (r <= 2.0)
     {
         x = r - 1.0;
@@ -194,7 +197,8 @@ struct FlightPixels
         if (lands || y > height)
             y = height;
 
-        // Every field is read above, before the flight is written: the pixels may be kept anywhere.
+        // The flight is written only once everything is worked out: the compiler cannot tell the pixels
+        // from the flight in memory, and would read the pixels again after every store.
         flight.x = x;
         flight.vx = xSpeed;
         flight.y = y;
@@ -230,22 +234,6 @@ inline bool touching (const FlightRecord& a, const FlightRecord& b) noexcept
     are pushed apart in proportion to their inverse masses and, when they approach, exchange an impulse
     with the smaller bounciness of the two. Returns whether any pair touched. */
 bool relaxFlights (FlightRecord (&records)[16], uint32_t active) noexcept;
-
-/** Index of the lowest set bit of a non-zero mask. */
-inline int lowestBit (uint32_t mask) noexcept
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctz (mask);
-#else
-    int i = 0;
-    while ((mask & 1u) == 0)
-    {
-        mask >>= 1;
-        ++i;
-    }
-    return i;
-#endif
-}
 
 /** Bit i set for each voice i below count that is flying (state Voice::Flying) with an airborne flight:
     the grains that take part in the flight collisions. */

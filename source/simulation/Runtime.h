@@ -109,6 +109,10 @@ private:
     /** The release clock's per-sample constants for one tempo, divider and sample period. */
     struct ClockRates
     {
+        /** Rates that belong to their own key from the start, so that a first step with any values is
+            compared against a true record. */
+        ClockRates() noexcept { update (0.0, Settings()); }
+
         /** Whether these are the rates for dt and the settings' tempo and divider. */
         bool belongTo (double dt, const Settings& settings) const noexcept
         {
@@ -120,7 +124,7 @@ private:
 
         double sampleTime = 0.0;
         float tempo = 0.0f;
-        int32_t divider = -1;        // no divider yet: the first step works the rates out
+        int32_t divider = 0;
         double unitLength = 0.0;     // seconds per release unit
         double unitsPerSample = 0.0; // dt / unitLength, what the internal clock counts down per sample
         double unitsPerTick = 0.0;   // 1 / 2^divider, what an external step counts down

@@ -5,6 +5,8 @@
 // mirror images about the chute at x 180.
 #include "simulation/Tank.h"
 
+#include "simulation/Masks.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,21 +36,6 @@ constexpr double chuteX = 180.0;
 // A squared distance at least this many times the squared reach gives a distance of at least the reach,
 // however the square root rounds.
 constexpr double clearlyApart = 1.0 + 1.0e-9;
-
-int lowestBit (uint32_t mask) noexcept
-{
-#if defined(__GNUC__) || defined(__clang__)
-    return __builtin_ctz (mask);
-#else
-    int i = 0;
-    while ((mask & 1u) == 0)
-    {
-        mask >>= 1;
-        ++i;
-    }
-    return i;
-#endif
-}
 
 bool hasBit (uint32_t mask, int i) noexcept
 {
