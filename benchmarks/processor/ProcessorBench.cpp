@@ -19,7 +19,6 @@ void set (VeskProcessor& processor, const char* id, float value)
 
 void makeBusy (VeskProcessor& processor)
 {
-    set (processor, "run", 1.0f);
     set (processor, "grains", 16.0f);
     set (processor, "bounce", 1.0f);
     set (processor, "material", 3.0f); // rubber
@@ -44,14 +43,9 @@ void perSample (benchmark::State& state)
     state.counters["x_realtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
 }
 
-void BM_ProcessBlockBusy (benchmark::State& state)
+/** Times processBlock on a prepared, playing instrument, reporting the cost per sample and the real-time multiple. */
+void measureBlocks (benchmark::State& state, VeskProcessor& processor)
 {
-    VeskProcessor processor;
-    processor.setPlayConfigDetails (0, 2, rate, blockSize);
-    processor.prepareToPlay (rate, blockSize);
-    makeBusy (processor);
-    play (processor, 20.0); // every grain in motion, tails ringing
-
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     for (auto _ : state)
@@ -62,25 +56,30 @@ void BM_ProcessBlockBusy (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
     perSample (state);
 }
+
+std::unique_ptr<VeskProcessor> preparedInstrument()
+{
+    auto processor = std::make_unique<VeskProcessor>();
+    processor->setPlayConfigDetails (0, 2, rate, blockSize);
+    processor->prepareToPlay (rate, blockSize);
+    set (*processor, "run", 1.0f);
+    return processor;
+}
+
+void BM_ProcessBlockBusy (benchmark::State& state)
+{
+    auto processor = preparedInstrument();
+    makeBusy (*processor);
+    play (*processor, 20.0); // every grain in motion, tails ringing
+    measureBlocks (state, *processor);
+}
 BENCHMARK (BM_ProcessBlockBusy)->MinTime (3.0);
 
 void BM_ProcessBlockDefault (benchmark::State& state)
 {
-    VeskProcessor processor;
-    processor.setPlayConfigDetails (0, 2, rate, blockSize);
-    processor.prepareToPlay (rate, blockSize);
-    set (processor, "run", 1.0f);
-    play (processor, 5.0);
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    for (auto _ : state)
-    {
-        processor.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-    state.SetItemsProcessed (state.iterations() * blockSize);
-    perSample (state);
+    auto processor = preparedInstrument();
+    play (*processor, 5.0);
+    measureBlocks (state, *processor);
 }
 BENCHMARK (BM_ProcessBlockDefault)->MinTime (2.0);
 
@@ -119,10 +118,7 @@ BENCHMARK (BM_ReverbStereoSample)->MinTime (2.0);
 /** An instrument whose document is as large as it gets: 16 grains, a 16-note phrase and a full history. */
 std::unique_ptr<VeskProcessor> fullInstrument()
 {
-    auto processor = std::make_unique<VeskProcessor>();
-    processor->setPlayConfigDetails (0, 2, rate, blockSize);
-    processor->prepareToPlay (rate, blockSize);
-    set (*processor, "run", 1.0f);
+    auto processor = preparedInstrument();
     set (*processor, "grains", 16.0f);
     set (*processor, "tempo", 240.0f);
     set (*processor, "repeat", 2.0f);

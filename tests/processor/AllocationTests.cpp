@@ -2,56 +2,14 @@
 // counting ones and counts every allocation made inside processBlock and processBlockBypassed over minutes of
 // busy audio: MIDI storms, every parameter moving, all three clock modes, restarts and state loads in between.
 #include "ProcessorFixture.h"
+#include "support/AllocationCounter.h"
 
-#include <atomic>
 #include <iostream>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<bool> counting { false };
-std::atomic<long> allocations { 0 };
-
-void* allocate (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept { return operator new (size, tag); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 using vesk::testing::setParameter;
 
 namespace
 {
-struct Counted
-{
-    Counted() { counting = true; }
-    ~Counted() { counting = false; }
-};
-
 /** A host's view of the playing transport, moving with the blocks and jumping now and then. */
 class MovingPlayHead final : public juce::AudioPlayHead
 {
@@ -73,13 +31,13 @@ public:
 
 TEST (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
 {
-    // The counter must see an allocation made in a counted scope, or a zero below would prove nothing.
+    // The counter must see an allocation made while it counts, or a zero below would prove nothing.
     {
-        const Counted scope;
+        const vesk::testing::AllocationCounter probeCounter;
         auto* probe = new juce::String ("probe");
         delete probe;
+        ASSERT_GE (probeCounter.allocated(), 1);
     }
-    ASSERT_GE (allocations.exchange (0), 1);
 
     constexpr double rate = 48000.0;
     constexpr int blockSize = 256;
@@ -113,6 +71,8 @@ TEST (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
     auto& all = processor.getParameters();
 
     const long blocks = (long) (minutes * 60 * rate / blockSize);
+    vesk::testing::AllocationCounter counter;
+    counter.pause();
     long notes = 0;
     long nonEmptyMidiOutputs = 0;
 
@@ -169,13 +129,12 @@ TEST (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), random.nextInt (blockSize));
         midi.addEvent (juce::MidiMessage::pitchWheel (1, 9000), random.nextInt (blockSize));
 
-        {
-            const Counted scope;
-            if (block % 1000 == 999)
-                processor.processBlockBypassed (buffer, midi);
-            else
-                processor.processBlock (buffer, midi);
-        }
+        counter.resume();
+        if (block % 1000 == 999)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
+        counter.pause();
 
         notes += processor.lastBlockNotes().count;
         nonEmptyMidiOutputs += midi.isEmpty() ? 0 : 1;
@@ -183,7 +142,8 @@ TEST (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
     }
 
     processor.setPlayHead (nullptr);
-    EXPECT_EQ (allocations.load(), 0) << "heap allocations inside the audio callbacks";
+    EXPECT_EQ (counter.allocated(), 0) << "heap allocations inside the audio callbacks";
+    EXPECT_EQ (counter.released(), 0) << "heap releases inside the audio callbacks";
     EXPECT_EQ (nonEmptyMidiOutputs, 0) << "the instrument produces no MIDI";
     EXPECT_GT (notes, 500) << "the run was not busy";
     std::cout << notes << " notes in " << minutes << " minutes" << std::endl;

@@ -2,147 +2,17 @@
 // new and delete with counting versions, arms them around a long render in which every control keeps moving, and
 // expects to have counted nothing. It is built on its own so the counting allocator stays out of other tests.
 #include "SynthTestSupport.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <iterator>
-#include <new>
-
-namespace
-{
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-std::atomic<long> releases{0};
-
-void* allocate (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    if (counting.load (std::memory_order_relaxed))
-        allocations.fetch_add (1, std::memory_order_relaxed);
-
-    const auto align = (std::size_t) alignment;
-    const auto rounded = (size + align - 1) / align * align;
-
-    if (auto* p = std::aligned_alloc (align, rounded == 0 ? align : rounded))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void release (void* p) noexcept
-{
-    if (p != nullptr && counting.load (std::memory_order_relaxed))
-        releases.fetch_add (1, std::memory_order_relaxed);
-
-    std::free (p);
-}
-
-// Counts the heap traffic of everything run between construction and stop().
-class AllocationCounter
-{
-public:
-    AllocationCounter()
-    {
-        allocations = 0;
-        releases = 0;
-        counting = true;
-    }
-
-    ~AllocationCounter() { counting = false; }
-
-    void stop() { counting = false; }
-
-    long allocated() const { return allocations.load(); }
-    long released() const { return releases.load(); }
-};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    return allocate (size);
-}
-void* operator new[] (std::size_t size)
-{
-    return allocate (size);
-}
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate (size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new (std::size_t size, std::align_val_t alignment)
-{
-    return allocateAligned (size, alignment);
-}
-void* operator new[] (std::size_t size, std::align_val_t alignment)
-{
-    return allocateAligned (size, alignment);
-}
-void operator delete (void* p) noexcept
-{
-    release (p);
-}
-void operator delete[] (void* p) noexcept
-{
-    release (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    release (p);
-}
-void operator delete[] (void* p, std::size_t) noexcept
-{
-    release (p);
-}
-void operator delete (void* p, std::align_val_t) noexcept
-{
-    release (p);
-}
-void operator delete[] (void* p, std::align_val_t) noexcept
-{
-    release (p);
-}
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept
-{
-    release (p);
-}
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
-{
-    release (p);
-}
+#include <vector>
 
 namespace
 {
 using vesk::Synth;
+using vesk::testing::AllocationCounter;
 using vesk::test::apply;
 using vesk::test::Controls;
 
@@ -152,7 +22,7 @@ TEST (SynthAllocation, CounterSeesHeapTraffic)
     AllocationCounter counter;
     auto* block = new std::vector<float> (100);
     delete block;
-    counter.stop();
+    counter.pause();
 
     EXPECT_GE (counter.allocated(), 2);
     EXPECT_GE (counter.released(), 2);
@@ -214,7 +84,7 @@ TEST (SynthAllocation, NothingAllocatesOutsidePrepare)
             synth.reset();
     }
 
-    counter.stop();
+    counter.pause();
 
     EXPECT_GT (sampleCount, 48000L * 10); // more than ten seconds of sound
     EXPECT_EQ (counter.allocated(), 0);
