@@ -135,7 +135,7 @@ uint32_t Airspace::step (Voices& voices, double dt, const Settings& settings, in
         // the pixels kept here, once they are relaxed.
         active |= 1u << j;
         record.pixels = FlightPixels::of (flight, record.body);
-        if (record.pixels.giveBack (flight, record.body, height))
+        if (record.pixels.giveBack (flight, record.body, height, false))
             landed |= 1u << j;
     }
 
@@ -184,7 +184,7 @@ uint32_t Airspace::meet (Voices& voices, uint32_t active, uint32_t landed, bool 
             auto& flight = voices[j].flight;
             flight.airborne = true;
             landed &= ~(1u << j);
-            if (records[j].pixels.giveBack (flight, records[j].body, height))
+            if (records[j].pixels.giveBack (flight, records[j].body, height, true))
                 landed |= 1u << j;
         }
     }

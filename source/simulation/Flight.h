@@ -174,13 +174,19 @@ struct FlightPixels
 
     /** Writes the grain back into flight: x held within the plate (an outward speed at its ends reversed),
         y stopped at the chute mouth (a rising grain sent back down at 60% of its speed), and a grain at or
-        under the plate moving down landed there. Returns true when it landed. */
-    bool giveBack (Flight& flight, const FlightBody& body, double height) const noexcept
+        under the plate moving down landed there. Returns true when it landed. pushed: the pixels come
+        from a relaxation, which can push a grain beyond the plate's ends; a grain that was only moved lies
+        on the plate (the motion wraps it there), and holding it within the plate has nothing to do. */
+    bool giveBack (Flight& flight, const FlightBody& body, double height, bool pushed) const noexcept
     {
-        const double x = std::clamp (px / 40.0, -1.0, 1.0);
+        double x = px / 40.0;
         double xSpeed = vx / body.xBack;
-        if ((px > 40.0 && xSpeed > 0.0) || (px < -40.0 && xSpeed < 0.0))
-            xSpeed = -xSpeed;
+        if (pushed)
+        {
+            x = std::clamp (x, -1.0, 1.0);
+            if ((px > 40.0 && xSpeed > 0.0) || (px < -40.0 && xSpeed < 0.0))
+                xSpeed = -xSpeed;
+        }
 
         double y = (py - body.radius) / body.scale;
         double ySpeed = vy / body.yBack;
@@ -279,7 +285,7 @@ void collideFlights (Voices& voices, int count, int root, int scale, double heig
     for (uint32_t bits = active; bits != 0; bits &= bits - 1)
     {
         const int j = lowestBit (bits);
-        records[j].pixels.giveBack (voices[j].flight, records[j].body, height);
+        records[j].pixels.giveBack (voices[j].flight, records[j].body, height, true);
     }
 }
 
