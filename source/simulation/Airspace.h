@@ -120,23 +120,46 @@ uint32_t Airspace::step (Voices& voices, double dt, const Settings& settings, in
     const double height = settings.height;
     uint32_t landed = 0, active = 0;
 
-    for (uint32_t bits = inAir; bits != 0; bits &= bits - 1)
+    // Each grain goes back to its flight at once; in the rare sample in which two touch, all go back again
+    // from the pixels kept in their records, once they are relaxed.
+    const auto stepAlone = [&] (int j)
     {
-        const int j = lowestBit (bits);
-        auto& flight = voices[j].flight;
-        auto& record = records[j];
-        if (!flight.move (record.motion))
+        bool landsBack = false;
+        if (!stepFlight (voices[j].flight, records[j], height, landsBack))
         {
             landed |= 1u << j;
-            continue;
+            return;
         }
 
-        // Each grain goes back at once; in the rare sample in which two touch, all go back again from
-        // the pixels kept here, once they are relaxed.
         active |= 1u << j;
-        record.pixels = FlightPixels::of (flight, record.body);
-        if (record.pixels.giveBack (flight, record.body, height, false))
+        if (landsBack)
             landed |= 1u << j;
+    };
+
+    for (uint32_t bits = inAir; bits != 0;)
+    {
+        const int i = lowestBit (bits);
+        bits &= bits - 1;
+
+#if VESK_FLIGHT_PAIRS
+        if (bits != 0)
+        {
+            const int j = lowestBit (bits);
+            bits &= bits - 1;
+
+            const uint32_t written =
+                stepFlightPair (voices[i].flight, records[i], voices[j].flight, records[j], height);
+            active |= ((written & 1u) << i) | ((written >> 1) << j);
+            if ((written & 1u) == 0)
+                stepAlone (i);
+            if ((written & 2u) == 0)
+                stepAlone (j);
+
+            continue;
+        }
+#endif
+
+        stepAlone (i);
     }
 
     // A lone grain has nobody to touch. While the near list lives and knows every grain, it names the only

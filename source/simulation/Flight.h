@@ -236,6 +236,98 @@ inline bool touching (const FlightRecord& a, const FlightRecord& b) noexcept
     return dx * dx + dy * dy < reach * reach;
 }
 
+/** One sample of a grain in the air as the runtime steps it: the motion, then the way through pixels and
+    back, its pixels kept in the record for a collision step. Returns false when it landed in its motion;
+    landsBack tells whether it landed on the way back. */
+inline bool stepFlight (Flight& flight, FlightRecord& record, double height, bool& landsBack) noexcept
+{
+    if (!flight.move (record.motion))
+        return false;
+
+    record.pixels = FlightPixels::of (flight, record.body);
+    landsBack = record.pixels.giveBack (flight, record.body, height, false);
+    return true;
+}
+
+// GCC and Clang offer vectors of two doubles on every target; there the runtime steps the grains in the air
+// two at a time. Elsewhere each goes through stepFlight alone.
+#if defined(__GNUC__) || defined(__clang__)
+#define VESK_FLIGHT_PAIRS 1
+
+/** Two doubles side by side. Every operation works on each lane exactly as on a double of its own. */
+typedef double DoublePair __attribute__ ((vector_size (16)));
+
+/** stepFlight for two grains at once, in the common case: each stays within the plate's span, neither
+    lands nor goes above the chute mouth or under the plate. The operations are those of stepFlight, in
+    the same order, lane by lane, so every value comes out bit for bit the same. A grain whose sample takes
+    the common way is written; any other is left untouched, for stepFlight to take it on alone. Returns
+    bit 0 when a was written and bit 1 when b was. */
+inline uint32_t stepFlightPair (Flight& a, FlightRecord& ra, Flight& b, FlightRecord& rb, double height) noexcept
+{
+    using V = DoublePair;
+    const auto& ma = ra.motion;
+    const auto& mb = rb.motion;
+    const auto& ba = ra.body;
+    const auto& bb = rb.body;
+
+    // The motion within the plate's span, without landing.
+    const V x{a.x, b.x}, vx{a.vx, b.vx}, y{a.y, b.y}, vy{a.vy, b.vy};
+    const V dtF{ma.dtF, mb.dtF};
+    const V shifted = x + vx * dtF + 1.0;
+    const V xMoved = shifted - 1.0;
+    const V yMoved = y + vy * dtF + V{ma.fall, mb.fall};
+    const V vyMoved = vy + V{ma.gain, mb.gain};
+    const V h{ma.h, mb.h};
+
+    // Into pixels and back.
+    const V scale{ba.scale, bb.scale}, radius{ba.radius, bb.radius}, timeFactor{ba.timeFactor, bb.timeFactor};
+    const V px = 40.0 * xMoved;
+    const V py = scale * yMoved + radius;
+    const V pvx = timeFactor * (40.0 * vx);
+    const V pvy = timeFactor * (scale * vyMoved);
+    const V xBack = px / 40.0;
+    const V vxBack = pvx / V{ba.xBack, bb.xBack};
+    const V yBack = (py - radius) / scale;
+    const V vyBack = pvy / V{ba.yBack, bb.yBack};
+
+    // Lanes that keep to the common way: all ones in a lane's mask. A lane that is not a number in any of
+    // these fails them and goes alone.
+    const auto common =
+        (shifted >= 0.0) & (shifted <= 2.0) & ((yMoved < h) | (vyMoved < 0.0)) & (yBack >= 0.0) & (yBack < height);
+
+    uint32_t written = 0;
+    if (common[0] != 0)
+    {
+        ra.pixels.px = px[0];
+        ra.pixels.py = py[0];
+        ra.pixels.vx = pvx[0];
+        ra.pixels.vy = pvy[0];
+        a.x = xBack[0];
+        a.vx = vxBack[0];
+        a.y = yBack[0];
+        a.vy = vyBack[0];
+        written |= 1u;
+    }
+
+    if (common[1] != 0)
+    {
+        rb.pixels.px = px[1];
+        rb.pixels.py = py[1];
+        rb.pixels.vx = pvx[1];
+        rb.pixels.vy = pvy[1];
+        b.x = xBack[1];
+        b.vx = vxBack[1];
+        b.y = yBack[1];
+        b.vy = vyBack[1];
+        written |= 2u;
+    }
+
+    return written;
+}
+#else
+#define VESK_FLIGHT_PAIRS 0
+#endif
+
 /** Two relaxation passes over the pairs i < j of the grains in active, in index order: overlapping pairs
     are pushed apart in proportion to their inverse masses and, when they approach, exchange an impulse
     with the smaller bounciness of the two. Returns whether any pair touched. */

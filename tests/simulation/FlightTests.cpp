@@ -449,3 +449,78 @@ TEST (CollideFlights, MatchesThePlainOrderOnARunningRuntimesCrowds)
         ASSERT_TRUE (sameFlights (plain, fast)) << "sample " << i;
     }
 }
+
+#if VESK_FLIGHT_PAIRS
+TEST (FlightPair, GivesWhatEachGrainGivesAlone)
+{
+    // Two grains stepped side by side must come out exactly as each does alone, whatever their sample
+    // holds: the plate's ends, landing, the chute mouth, a plate above them, values that are not numbers.
+    std::mt19937 gen (5);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    const double heights[] = {0.25, 1.0, 2.5, 3.0, 0.1, 5.0};
+    const double odd[] = {0.0, -0.0, 1.0, -1.0, 0.9999999999999999, 1e-300, std::nan (""), 1e9};
+    int together = 0, apart = 0;
+
+    for (int trial = 0; trial < 200000; ++trial)
+    {
+        Flight flights[2];
+        vesk::FlightRecord records[2];
+        const double height = heights[trial % 6];
+        for (int k = 0; k < 2; ++k)
+        {
+            auto& f = flights[k];
+            f.weight = 1 + static_cast<int> (unit (gen) * 64.0);
+            f.airborne = true;
+            f.x = unit (gen) * 2.0 - 1.0;
+            f.y = unit (gen) * height * 1.2 - 0.1 * height;
+            f.vx = (unit (gen) - 0.5) * (trial % 5 == 0 ? 2000.0 : 2.0);
+            f.vy = (unit (gen) - 0.5) * 20.0;
+            if (trial % 7 == k)
+                (trial % 2 == 0 ? f.x : f.vy) = odd[static_cast<size_t> (unit (gen) * 8.0)];
+
+            const bool slowed = unit (gen) < 0.5;
+            const double dt = 1.0 / (trial % 3 == 0 ? 8000.0 : 48000.0);
+            records[k].motion = f.motion (dt, 0.05 + 7.95 * unit (gen), height, slowed);
+            records[k].body = vesk::FlightBody::make (f.weight, 48 + trial % 60, slowed, 0, 2, height);
+        }
+
+        const Flight before[2] = {flights[0], flights[1]};
+        Flight alone[2] = {flights[0], flights[1]};
+        vesk::FlightRecord aloneRecords[2] = {records[0], records[1]};
+        bool movedAlone[2], landsBack[2] = {false, false};
+        for (int k = 0; k < 2; ++k)
+            movedAlone[k] = vesk::stepFlight (alone[k], aloneRecords[k], height, landsBack[k]);
+
+        const uint32_t written = vesk::stepFlightPair (flights[0], records[0], flights[1], records[1], height);
+        for (int k = 0; k < 2; ++k)
+        {
+            if (((written >> k) & 1u) == 0)
+            {
+                // Left for the single-grain step, untouched.
+                ++apart;
+                ASSERT_TRUE (sameBits (flights[k].x, before[k].x) && sameBits (flights[k].y, before[k].y) &&
+                             sameBits (flights[k].vx, before[k].vx) && sameBits (flights[k].vy, before[k].vy))
+                    << "trial " << trial << ", grain " << k;
+                continue;
+            }
+
+            ++together;
+            ASSERT_TRUE (movedAlone[k] && !landsBack[k]) << "trial " << trial;
+            const auto& f = flights[k];
+            const auto& g = alone[k];
+            ASSERT_TRUE (sameBits (f.x, g.x) && sameBits (f.y, g.y) && sameBits (f.vx, g.vx) && sameBits (f.vy, g.vy) &&
+                         f.airborne == g.airborne)
+                << "trial " << trial << ", grain " << k;
+            const auto& p = records[k].pixels;
+            const auto& q = aloneRecords[k].pixels;
+            ASSERT_TRUE (sameBits (p.px, q.px) && sameBits (p.py, q.py) && sameBits (p.vx, q.vx) &&
+                         sameBits (p.vy, q.vy))
+                << "trial " << trial << ", grain " << k;
+        }
+    }
+
+    // Most samples take the common way; the others went to the single-grain step.
+    EXPECT_GT (together, 100000);
+    EXPECT_GT (apart, 10000);
+}
+#endif
