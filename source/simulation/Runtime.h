@@ -71,9 +71,9 @@ public:
         as the last restart. Bank, history and phrase are kept. */
     void reset() noexcept;
 
-    /** Advances by one audio sample of dt seconds (1 / sample rate). external: a MIDI clock drives the releases, and
-       tick marks a sample on which one of its sixteenth steps falls. Returns true when a note starts now; lastMidi,
-       lastTicks and gateLength then describe it. Audio thread. */
+    /** Advances by one audio sample of dt seconds (1 / sample rate). external: a MIDI clock drives the
+        releases, and tick marks a sample on which one of its sixteenth steps falls. Returns true when a note
+        starts now; lastMidi, lastTicks and gateLength then describe it. Audio thread. */
     bool step (double dt, const Settings& settings, bool external, bool tick) noexcept;
 
     /** Seconds per release unit (a sixteenth note times 2^divider) at the given tempo. */
