@@ -4,6 +4,8 @@
 // callback lock.
 #include "processor/Processor.h"
 
+#include "support/ReverbYardstick.h"
+
 #include <benchmark/benchmark.h>
 
 namespace
@@ -83,35 +85,10 @@ void BM_ProcessBlockDefault (benchmark::State& state)
 }
 BENCHMARK (BM_ProcessBlockDefault)->MinTime (2.0);
 
-// The yardstick: the framework's reverb, fully wet, on one stereo sample of noise.
+// The yardstick, in the same run.
 void BM_ReverbStereoSample (benchmark::State& state)
 {
-    juce::Reverb reverb;
-    reverb.setSampleRate (rate);
-    juce::Reverb::Parameters parameters;
-    parameters.roomSize = 0.6f;
-    parameters.damping = 0.5f;
-    parameters.wetLevel = 1.0f;
-    parameters.dryLevel = 0.0f;
-    parameters.width = 1.0f;
-    reverb.setParameters (parameters);
-
-    juce::Random random (1);
-    float noise[1024];
-    for (auto& x : noise)
-        x = random.nextFloat() * 2.0f - 1.0f;
-
-    size_t i = 0;
-    for (auto _ : state)
-    {
-        float left = noise[i & 1023], right = noise[(i + 512) & 1023];
-        reverb.processStereo (&left, &right, 1);
-        benchmark::DoNotOptimize (left);
-        benchmark::DoNotOptimize (right);
-        ++i;
-    }
-    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations(),
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    vesk::bench::reverbStereoSample (state, blockSize);
 }
 BENCHMARK (BM_ReverbStereoSample)->MinTime (2.0);
 

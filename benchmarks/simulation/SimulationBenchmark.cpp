@@ -10,6 +10,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <benchmark/benchmark.h>
+#include "support/ReverbYardstick.h"
 
 #include <array>
 #include <cstdio>
@@ -71,42 +72,10 @@ void runtimeStepDefaults (benchmark::State& state)
     stepRuntime (state, vesk::Settings());
 }
 
-// The yardstick: the framework's reverb, fully wet, one stereo sample per call, fed with noise.
+// The yardstick, in the same run.
 void reverbSample (benchmark::State& state)
 {
-    juce::Reverb reverb;
-    reverb.setSampleRate (rate);
-    juce::Reverb::Parameters parameters;
-    parameters.roomSize = 0.6f;
-    parameters.damping = 0.5f;
-    parameters.wetLevel = 1.0f;
-    parameters.dryLevel = 0.0f;
-    reverb.setParameters (parameters);
-    juce::ScopedNoDenormals noDenormals;
-
-    std::array<float, stepsPerIteration> noise{};
-    auto seed = 0x2545F491u;
-    for (auto& n : noise)
-    {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        n = (float) seed / 4294967295.0f * 2.0f - 1.0f;
-    }
-
-    for (auto _ : state)
-    {
-        for (int i = 0; i < stepsPerIteration; ++i)
-        {
-            auto left = noise[(size_t) i];
-            auto right = noise[(size_t) (stepsPerIteration - 1 - i)];
-            reverb.processStereo (&left, &right, 1);
-            benchmark::DoNotOptimize (left);
-            benchmark::DoNotOptimize (right);
-        }
-    }
-
-    state.SetItemsProcessed (state.iterations() * stepsPerIteration);
+    vesk::bench::reverbStereoSample (state, stepsPerIteration);
 }
 
 BENCHMARK (reverbSample);

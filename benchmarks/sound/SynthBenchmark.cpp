@@ -5,6 +5,7 @@
 #include "sound/Synth.h"
 
 #include <benchmark/benchmark.h>
+#include "support/ReverbYardstick.h"
 
 #include <algorithm>
 #include <array>
@@ -134,43 +135,10 @@ void effectsOnly (benchmark::State& state)
     countSamples (state);
 }
 
-// The yardstick: the framework's reverb, fully wet, one stereo sample per call, fed with noise.
+// The yardstick, in the same run.
 void reverbSample (benchmark::State& state)
 {
-    juce::Reverb reverb;
-    reverb.setSampleRate (rate);
-    juce::Reverb::Parameters parameters;
-    parameters.roomSize = 0.6f;
-    parameters.damping = 0.5f;
-    parameters.wetLevel = 1.0f;
-    parameters.dryLevel = 0.0f;
-    reverb.setParameters (parameters);
-    juce::ScopedNoDenormals noDenormals;
-
-    std::array<float, blockSize> noise{};
-    auto seed = 0x2545F491u;
-
-    for (auto& n : noise)
-    {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        n = (float) seed / 4294967295.0f * 2.0f - 1.0f;
-    }
-
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            auto left = noise[(size_t) i];
-            auto right = noise[(size_t) (blockSize - 1 - i)];
-            reverb.processStereo (&left, &right, 1);
-            benchmark::DoNotOptimize (left);
-            benchmark::DoNotOptimize (right);
-        }
-    }
-
-    countSamples (state);
+    vesk::bench::reverbStereoSample (state, blockSize);
 }
 
 BENCHMARK (reverbSample);
