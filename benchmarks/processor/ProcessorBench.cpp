@@ -4,9 +4,7 @@
 // callback lock.
 #include "processor/Processor.h"
 
-#include "support/ReverbYardstick.h"
-
-#include <benchmark/benchmark.h>
+#include "support/Yardstick.h"
 
 namespace
 {
@@ -40,9 +38,9 @@ void play (VeskProcessor& processor, double seconds)
 
 void perSample (benchmark::State& state)
 {
-    const auto samples = (double) state.iterations() * blockSize;
-    state.counters["ns_per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime"] = benchmark::Counter (samples / rate, benchmark::Counter::kIsRate);
+    vesk::bench::countSamples (state, blockSize);
+    state.counters["x_realtime"] =
+        benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
 }
 
 /** Times processBlock on a prepared, playing instrument, reporting the cost per sample and the real-time multiple. */
@@ -55,7 +53,6 @@ void measureBlocks (benchmark::State& state, VeskProcessor& processor)
         processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    state.SetItemsProcessed (state.iterations() * blockSize);
     perSample (state);
 }
 
@@ -68,29 +65,29 @@ std::unique_ptr<VeskProcessor> preparedInstrument()
     return processor;
 }
 
-void BM_ProcessBlockBusy (benchmark::State& state)
+void processBlockBusy (benchmark::State& state)
 {
     auto processor = preparedInstrument();
     makeBusy (*processor);
     play (*processor, 20.0); // every grain in motion, tails ringing
     measureBlocks (state, *processor);
 }
-BENCHMARK (BM_ProcessBlockBusy)->MinTime (3.0);
+BENCHMARK (processBlockBusy)->MinTime (1.0);
 
-void BM_ProcessBlockDefault (benchmark::State& state)
+void processBlockDefault (benchmark::State& state)
 {
     auto processor = preparedInstrument();
     play (*processor, 5.0);
     measureBlocks (state, *processor);
 }
-BENCHMARK (BM_ProcessBlockDefault)->MinTime (2.0);
+BENCHMARK (processBlockDefault)->MinTime (1.0);
 
 // The yardstick, in the same run.
-void BM_ReverbStereoSample (benchmark::State& state)
+void reverbSample (benchmark::State& state)
 {
     vesk::bench::reverbStereoSample (state, blockSize);
 }
-BENCHMARK (BM_ReverbStereoSample)->MinTime (2.0);
+BENCHMARK (reverbSample)->MinTime (1.0);
 
 /** An instrument whose document is as large as it gets: 16 grains, a 16-note phrase and a full history. */
 std::unique_ptr<VeskProcessor> fullInstrument()
@@ -103,7 +100,7 @@ std::unique_ptr<VeskProcessor> fullInstrument()
     return processor;
 }
 
-void BM_SaveFullState (benchmark::State& state)
+void saveFullState (benchmark::State& state)
 {
     auto processor = fullInstrument();
     juce::MemoryBlock data;
@@ -116,9 +113,9 @@ void BM_SaveFullState (benchmark::State& state)
     state.counters["phrase"] = processor->simulation().engine.phraseLength;
     state.counters["history"] = processor->simulation().engine.historyCount;
 }
-BENCHMARK (BM_SaveFullState)->Unit (benchmark::kMicrosecond);
+BENCHMARK (saveFullState)->Unit (benchmark::kMicrosecond);
 
-void BM_LoadFullState (benchmark::State& state)
+void loadFullState (benchmark::State& state)
 {
     auto processor = fullInstrument();
     juce::MemoryBlock data;
@@ -127,16 +124,12 @@ void BM_LoadFullState (benchmark::State& state)
         processor->setStateInformation (data.getData(), (int) data.getSize());
     state.counters["bytes"] = (double) data.getSize();
 }
-BENCHMARK (BM_LoadFullState)->Unit (benchmark::kMicrosecond);
+BENCHMARK (loadFullState)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vesk::bench::runBenchmarks (argc, argv, 3, "processBlockBusy at most 3 x the reverb; save and load well under "
+                                                      "one 128-sample block at 48 kHz (2.7 ms)");
 }

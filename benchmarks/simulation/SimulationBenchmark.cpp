@@ -9,8 +9,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <benchmark/benchmark.h>
-#include "support/ReverbYardstick.h"
+#include "support/Yardstick.h"
 
 #include <array>
 #include <cstdio>
@@ -56,7 +55,7 @@ void stepRuntime (benchmark::State& state, const vesk::Settings& settings)
         benchmark::DoNotOptimize (runtime.gateLength);
     }
 
-    state.SetItemsProcessed (state.iterations() * stepsPerIteration);
+    vesk::bench::countSamples (state, stepsPerIteration);
     state.counters["airborne"] = benchmark::Counter ((double) airborne / (double) state.iterations());
     state.counters["impacts_per_s"] =
         benchmark::Counter ((double) impacts * rate / ((double) state.iterations() * stepsPerIteration));
@@ -82,62 +81,9 @@ BENCHMARK (reverbSample);
 BENCHMARK (runtimeStep)->Arg (1)->Arg (8)->Arg (16);
 BENCHMARK (runtimeStepDefaults);
 
-// Prints the usual table and remembers each benchmark's CPU time per sample for the closing ratios (CPU time,
-// since the build machines are shared and wall time counts the waits for a core).
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns (runs);
-
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations != 0)
-                perSample[run.benchmark_name()] =
-                    run.GetAdjustedCPUTime() * toNanoseconds (run.time_unit) / stepsPerIteration;
-    }
-
-    std::map<std::string, double> perSample;
-
-private:
-    static double toNanoseconds (benchmark::TimeUnit unit)
-    {
-        switch (unit)
-        {
-            case benchmark::kSecond:
-                return 1.0e9;
-            case benchmark::kMillisecond:
-                return 1.0e6;
-            case benchmark::kMicrosecond:
-                return 1.0e3;
-            case benchmark::kNanosecond:
-            default:
-                return 1.0;
-        }
-    }
-};
 } // namespace
 
 int main (int argc, char** argv)
 {
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks (&reporter);
-    benchmark::Shutdown();
-
-    const auto reverb = reporter.perSample.find ("reverbSample");
-    if (reverb != reporter.perSample.end() && reverb->second > 0.0)
-    {
-        std::printf ("reverb: %.2f ns per stereo sample\n", reverb->second);
-        for (const auto& [name, nanoseconds] : reporter.perSample)
-            if (name != "reverbSample")
-                std::printf ("%s: %.2f ns per step = %.2f x the reverb sample (target for 16 grains: at most 1)\n",
-                             name.c_str(), nanoseconds, nanoseconds / reverb->second);
-    }
-
-    return 0;
+    return vesk::bench::runBenchmarks (argc, argv, 5, "runtimeStep/16 (sixteen busy grains) at most 1 x the reverb");
 }
