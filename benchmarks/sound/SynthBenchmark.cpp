@@ -29,17 +29,19 @@ void setBusyControls (vesk::Synth& synth, float cutoff)
     synth.controls (2, 0, cutoff, 1.2f, 0.7f, 0.3f, 0.6f, 0.5f, 0.6f, 375.0f, 0.4f, 0.35f);
 }
 
-// Steady controls: the cost of a held note once every ramp has finished.
-void synthSample (benchmark::State& state)
+// A held note rendered block by block, the controls set before each block to the cutoff cutoffOfBlock gives.
+template <typename CutoffOfBlock>
+void renderHeldNote (benchmark::State& state, CutoffOfBlock cutoffOfBlock)
 {
     vesk::Synth synth;
     synth.prepare (rate, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::ScopedNoDenormals noDenormals;
+    auto block = 0;
 
     for (auto _ : state)
     {
-        setBusyControls (synth, 2500.0f);
+        setBusyControls (synth, cutoffOfBlock (block++));
 
         for (int i = 0; i < blockSize; ++i)
         {
@@ -55,31 +57,16 @@ void synthSample (benchmark::State& state)
     countSamples (state);
 }
 
-// The worst case: a cutoff that never settles, so every filter recomputes its coefficients on every sample.
+// Steady controls: the cost of a held note once every ramp has finished.
+void synthSample (benchmark::State& state)
+{
+    renderHeldNote (state, [] (int) { return 2500.0f; });
+}
+
+// The worst case: a cutoff that never settles, so the filters recompute their coefficients on every sample.
 void synthSampleSweeping (benchmark::State& state)
 {
-    vesk::Synth synth;
-    synth.prepare (rate, blockSize);
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::ScopedNoDenormals noDenormals;
-    auto block = 0;
-
-    for (auto _ : state)
-    {
-        setBusyControls (synth, (block++ % 2) == 0 ? 500.0f : 5000.0f);
-
-        for (int i = 0; i < blockSize; ++i)
-        {
-            const auto voice = synth.sample (57, 1.0f);
-            buffer.setSample (0, i, voice);
-            buffer.setSample (1, i, voice);
-        }
-
-        synth.finish (buffer);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-
-    countSamples (state);
+    renderHeldNote (state, [] (int block) { return block % 2 == 0 ? 500.0f : 5000.0f; });
 }
 
 // The two halves on their own, to see where the time goes: the voice alone, and the effects alone over a block

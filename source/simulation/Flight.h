@@ -295,30 +295,29 @@ inline uint32_t stepFlightPair (Flight& a, FlightRecord& ra, Flight& b, FlightRe
     const auto common =
         (shifted >= 0.0) & (shifted <= 2.0) & ((yMoved < h) | (vyMoved < 0.0)) & (yBack >= 0.0) & (yBack < height);
 
+    // Writes lane k back to its flight and record.
+    const auto write = [&] (int k, Flight& flight, FlightRecord& record)
+    {
+        record.pixels.px = px[k];
+        record.pixels.py = py[k];
+        record.pixels.vx = pvx[k];
+        record.pixels.vy = pvy[k];
+        flight.x = xBack[k];
+        flight.vx = vxBack[k];
+        flight.y = yBack[k];
+        flight.vy = vyBack[k];
+    };
+
     uint32_t written = 0;
     if (common[0] != 0)
     {
-        ra.pixels.px = px[0];
-        ra.pixels.py = py[0];
-        ra.pixels.vx = pvx[0];
-        ra.pixels.vy = pvy[0];
-        a.x = xBack[0];
-        a.vx = vxBack[0];
-        a.y = yBack[0];
-        a.vy = vyBack[0];
+        write (0, a, ra);
         written |= 1u;
     }
 
     if (common[1] != 0)
     {
-        rb.pixels.px = px[1];
-        rb.pixels.py = py[1];
-        rb.pixels.vx = pvx[1];
-        rb.pixels.vy = pvy[1];
-        b.x = xBack[1];
-        b.vx = vxBack[1];
-        b.y = yBack[1];
-        b.vy = vyBack[1];
+        write (1, b, rb);
         written |= 2u;
     }
 

@@ -1,17 +1,11 @@
 // What a host asks of the processor before it plays: buses, programs, names, and the settings record the
 // simulation receives once per block.
-#include "processor/Processor.h"
+#include "ProcessorFixture.h"
 
-#include <gtest/gtest.h>
+using vesk::testing::setParameter;
 
 namespace
 {
-void setRaw (VeskProcessor& processor, const char* id, float value)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
 juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& input, const juce::AudioChannelSet& output)
 {
     juce::AudioProcessor::BusesLayout layout;
@@ -124,23 +118,23 @@ TEST (SettingsSnapshot, DefaultsEqualTheDefaultRecordFieldForField)
 TEST (SettingsSnapshot, CopiesEveryFieldFromItsParameter)
 {
     VeskProcessor processor;
-    setRaw (processor, "grains", 13);
-    setRaw (processor, "root", 7);
-    setRaw (processor, "scale", 4);
-    setRaw (processor, "range", 3);
-    setRaw (processor, "weight", 2);
-    setRaw (processor, "repeat", 1);
-    setRaw (processor, "divider", 3);
-    setRaw (processor, "material", 4);
-    setRaw (processor, "draw", 0);
-    setRaw (processor, "bounceTime", 1);
-    setRaw (processor, "tempo", 97.5f);
-    setRaw (processor, "gate", 0.25f);
-    setRaw (processor, "drift", 0.4f);
-    setRaw (processor, "gravity", 3.0f);
-    setRaw (processor, "height", 2.5f);
-    setRaw (processor, "random", 0.6f);
-    setRaw (processor, "bounce", 0.9f);
+    setParameter (processor, "grains", 13);
+    setParameter (processor, "root", 7);
+    setParameter (processor, "scale", 4);
+    setParameter (processor, "range", 3);
+    setParameter (processor, "weight", 2);
+    setParameter (processor, "repeat", 1);
+    setParameter (processor, "divider", 3);
+    setParameter (processor, "material", 4);
+    setParameter (processor, "draw", 0);
+    setParameter (processor, "bounceTime", 1);
+    setParameter (processor, "tempo", 97.5f);
+    setParameter (processor, "gate", 0.25f);
+    setParameter (processor, "drift", 0.4f);
+    setParameter (processor, "gravity", 3.0f);
+    setParameter (processor, "height", 2.5f);
+    setParameter (processor, "random", 0.6f);
+    setParameter (processor, "bounce", 0.9f);
 
     const auto s = processor.settings();
     EXPECT_EQ (s.grains, 13);
@@ -186,8 +180,8 @@ TEST (SettingsSnapshot, ModulationIsAddedAndTheSumClamped)
     {
         SCOPED_TRACE (juce::String (c.base) + " " + juce::String (c.baseValue) + " + " + juce::String (c.modulationValue));
         VeskProcessor processor;
-        setRaw (processor, c.base, c.baseValue);
-        setRaw (processor, c.modulation, c.modulationValue);
+        setParameter (processor, c.base, c.baseValue);
+        setParameter (processor, c.modulation, c.modulationValue);
         const auto s = processor.settings();
         EXPECT_FLOAT_EQ (s.agitation, c.expectedAgitation);
         EXPECT_FLOAT_EQ (s.direction, c.expectedDirection);
@@ -197,10 +191,10 @@ TEST (SettingsSnapshot, ModulationIsAddedAndTheSumClamped)
 TEST (SettingsSnapshot, TwoEntryChoicesSwitchAboveOneHalf)
 {
     VeskProcessor processor;
-    setRaw (processor, "draw", 0);
+    setParameter (processor, "draw", 0);
     EXPECT_FALSE (processor.settings().shuffle);
-    setRaw (processor, "draw", 1);
+    setParameter (processor, "draw", 1);
     EXPECT_TRUE (processor.settings().shuffle);
-    setRaw (processor, "bounceTime", 1);
+    setParameter (processor, "bounceTime", 1);
     EXPECT_TRUE (processor.settings().longBounce);
 }

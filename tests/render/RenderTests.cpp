@@ -166,6 +166,15 @@ TEST_F (RenderTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary files left behind";
 }
 
+TEST_F (RenderTool, BlocksTooLongToRecordEveryNoteSayThatNotesAreMissing)
+{
+    const auto outcome = runTool ({ "--seconds", "20", "--sample-rate", "8000", "--block", "65536", "--quiet",
+                                    "--set", "grains=16", "--set", "bounce=1", "--set", "material=Rubber",
+                                    "--set", "random=1", "--set", "tempo=240" });
+    EXPECT_EQ (outcome.exitCode, 0) << outcome.output;
+    EXPECT_TRUE (outcome.output.contains ("missing from the note count and the MIDI file")) << outcome.output;
+}
+
 TEST (RenderOptions, ChoicesAndSwitchesAreReadByNameOrIndex)
 {
     juce::AudioParameterChoice scale ({ "scale", 1 }, "Scale", { "Major", "Minor", "Dorian" }, 0);

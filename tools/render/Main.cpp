@@ -183,6 +183,7 @@ int main (int argc, char** argv)
     std::vector<PlayedNote> notes;
     notes.reserve ((size_t) (options.seconds * 20.0) + 64);
     Levels levels;
+    long unrecorded = 0; // impacts beyond the processor's per-block record, possible only with very long blocks
 
     const bool showProgress = ! options.quiet && isatty (fileno (stderr)) && options.seconds >= 5.0;
     int shownPercent = -1;
@@ -204,6 +205,7 @@ int main (int argc, char** argv)
             const auto& event = record.events[(size_t) k];
             notes.push_back ({ done + event.sample, event.midi, event.gate });
         }
+        unrecorded += record.dropped;
 
         levels.add (buffer);
         if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (buffer, 0, count))
@@ -246,6 +248,10 @@ int main (int argc, char** argv)
         if (! written || ! midiTemp->overwriteTargetFileWithTemporary())
             return fail ("cannot write the MIDI file " + options.midiFile.getFullPathName(), 1);
     }
+
+    if (unrecorded > 0)
+        std::cerr << "vesk-render: warning: " << unrecorded << " notes played in blocks too long to record them all"
+                  << " are missing from the note count and the MIDI file; use a smaller --block\n";
 
     if (! options.quiet)
     {
