@@ -12,3 +12,11 @@ target_link_libraries (Vesk
     PRIVATE vesk_warnings)
 
 target_include_directories (Vesk PUBLIC "${PROJECT_SOURCE_DIR}/source")
+
+# The framework's LV2 manifest writer puts the scale points of stepped parameters at normalised positions while
+# their ranges are plain; put them at their plain values, after the framework's own step has written dsp.ttl.
+add_custom_command (TARGET Vesk_LV2 POST_BUILD
+    COMMAND awk -f "${PROJECT_SOURCE_DIR}/cmake/Lv2ScalePoints.awk" "$<TARGET_FILE_DIR:Vesk_LV2>/dsp.ttl"
+            > "$<TARGET_FILE_DIR:Vesk_LV2>/dsp.ttl.plain"
+    COMMAND "${CMAKE_COMMAND}" -E rename "$<TARGET_FILE_DIR:Vesk_LV2>/dsp.ttl.plain" "$<TARGET_FILE_DIR:Vesk_LV2>/dsp.ttl"
+    VERBATIM)

@@ -4,11 +4,11 @@
 set -eu
 
 build="g++ make cmake pkg-config juce-modules-source lv2-dev libjack-jackd2-dev fonts-dejavu-core"
-test="libgtest-dev libbenchmark-dev lilv-utils xvfb xauth x11-utils clang libclang-rt-14-dev"
+test="libgtest-dev libbenchmark-dev lilv-utils serdi xvfb xauth x11-utils clang libclang-rt-14-dev"
 
 case "${1:-all}" in
-    build) wanted="$build" ;;
-    test|all) wanted="$build $test" ;;
+    build) wanted="$build"; why="to build Vesk" ;;
+    test|all) wanted="$build $test"; why="to build and test Vesk" ;;
     *) echo "usage: $0 [build|test|all]" >&2; exit 2 ;;
 esac
 
@@ -23,17 +23,22 @@ done
 
 [ -z "$missing" ] && exit 0
 
-echo "Installing Debian packages:$missing"
 if [ "$(id -u)" -eq 0 ]; then
-    sudo=""
+    apt="apt-get"
+    export DEBIAN_FRONTEND=noninteractive
 elif command -v sudo >/dev/null 2>&1; then
-    sudo="sudo"
+    apt="sudo DEBIAN_FRONTEND=noninteractive apt-get"
 else
     echo "Please install these packages as root: apt-get install$missing" >&2
     exit 1
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
+# The package manager's progress goes to a log, shown only if the installation fails.
+log="${VESK_PACKAGE_LOG:-${TMPDIR:-/tmp}/vesk-packages.log}"
+echo "Installing$missing ($why; details in $log)"
 # shellcheck disable=SC2086
-$sudo apt-get install -y -qq --no-install-recommends $missing
+if ! { $apt update && $apt install -y --no-install-recommends $missing; } >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "Installing the packages failed; the package manager's output is above and in $log" >&2
+    exit 1
+fi
