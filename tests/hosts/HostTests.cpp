@@ -1,8 +1,12 @@
 // Loads the built VST3 and LV2 plug-ins through JUCE's own plug-in hosting, as a DAW would, and checks what a
-// host sees: the name, the 38 parameters, one stereo output, MIDI input, and a silent block while not running.
+// host sees: the name, the 38 parameters, one stereo output, MIDI input, a silent block while not running, and
+// the same labels and values of every stepped parameter in both formats.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -78,29 +82,182 @@ void checkAsAHostSeesIt (juce::AudioPluginInstance& plugin, bool inHostOrder)
 
     plugin.releaseResources();
 }
+
+/** A stepped parameter as a host must present it: its name, its labels in order, the default's index, and the
+    identifier under which the instrument saves it. */
+struct Stepped
+{
+    const char* id;
+    const char* name;
+    std::vector<juce::String> labels;
+    int defaultIndex;
+};
+
+const std::vector<Stepped>& steppedParameters()
+{
+    static const std::vector<Stepped> table {
+        { "root", "Root", { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" }, 0 },
+        { "scale", "Scale", { "Major", "Minor", "Major pentatonic", "Minor pentatonic", "Dorian", "Chromatic" }, 2 },
+        { "weight", "Weight", { "x1", "x2", "x4" }, 0 },
+        { "draw", "Draw", { "Free", "Shuffle" }, 1 },
+        { "repeat", "Repeat", { "Off", "Last 8", "Last 16" }, 0 },
+        { "divider", "Tempo divider", { "/1", "/2", "/4", "/8", "/16" }, 0 },
+        { "bounceTime", "Bounce time", { "Short", "Long x4" }, 0 },
+        { "material", "Plate material", { "Steel", "Wood", "Plastic", "Rubber", "Concrete" }, 0 },
+        { "style", "Screen style", { "Modern", "Retro", "Steampunk", "Future" }, 0 },
+        { "oscillator", "Oscillator", { "Sine", "Triangle", "Saw", "Square", "Noise" }, 2 },
+        { "filterType", "Filter mode", { "Low-pass", "High-pass", "Band-pass" }, 0 },
+        { "run", "Run", { "Off", "On" }, 0 },
+        { "decay", "Gate decay", { "Off", "On" }, 0 },
+        { "midiClock", "MIDI clock input", { "Off", "On" }, 0 },
+    };
+    return table;
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
+/** The instrument's own state document inside whatever a host format wraps it in: the VST3 host keeps it as
+    base64 inside an XML document of its own, the LV2 host as a base64 string inside Turtle text. */
+std::unique_ptr<juce::XmlElement> instrumentState (const juce::MemoryBlock& block, int depth = 0)
+{
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+    {
+        if (xml->hasTagName ("VeskState") || depth > 2)
+            return xml;
+        for (auto* child : xml->getChildIterator())
+        {
+            juce::MemoryBlock inner;
+            if (inner.fromBase64Encoding (child->getAllSubText().trim()))
+                if (auto found = instrumentState (inner, depth + 1))
+                    return found;
+        }
+        return nullptr;
+    }
+
+    // Text: try every token that looks like the framework's base64 ("<size>.<characters>").
+    const auto text = block.toString();
+    for (int start = 0; (start = text.indexOfChar (start, '.')) >= 0; ++start)
+    {
+        int begin = start;
+        while (begin > 0 && juce::CharacterFunctions::isDigit (text[begin - 1]))
+            --begin;
+        if (begin == start || depth > 2)
+            continue;
+        int end = start + 1;
+        while (end < text.length()
+               && (juce::CharacterFunctions::isLetterOrDigit (text[end]) || text[end] == '+' || text[end] == '.'))
+            ++end;
+        juce::MemoryBlock inner;
+        if (inner.fromBase64Encoding (text.substring (begin, end)))
+            if (auto found = instrumentState (inner, depth + 1))
+                return found;
+        start = end;
+    }
+    return nullptr;
+}
+
+/** The value the instrument itself holds for a parameter, read from the state it saved through the host. */
+double savedValue (juce::AudioPluginInstance& plugin, const char* id)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation (block);
+    const auto state = instrumentState (block);
+    if (state == nullptr)
+    {
+        ADD_FAILURE() << "no instrument state in the host's " << block.getSize() << " bytes";
+        return -1.0;
+    }
+    for (auto* child : state->getChildWithTagNameIterator ("PARAM"))
+        if (child->getStringAttribute ("id") == id)
+            return child->getDoubleAttribute ("value");
+    ADD_FAILURE() << "no PARAM " << id;
+    return -1.0;
+}
+
+/** Every stepped parameter reads its default, lists its labels in order over its normalised steps, and a label
+    set from the host reaches the instrument as that choice. */
+void checkSteppedParameters (juce::AudioPluginInstance& plugin)
+{
+    plugin.setPlayConfigDetails (0, 2, 48000.0, 64);
+    plugin.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+
+    for (const auto& stepped : steppedParameters())
+    {
+        SCOPED_TRACE (stepped.name);
+        auto* parameter = parameterNamed (plugin, stepped.name);
+        ASSERT_NE (parameter, nullptr);
+
+        const int steps = (int) stepped.labels.size();
+        EXPECT_EQ (parameter->getNumSteps(), steps);
+        EXPECT_EQ (parameter->getCurrentValueAsText(), stepped.labels[(size_t) stepped.defaultIndex]);
+
+        juce::StringArray shown;
+        for (int k = 0; k < steps; ++k)
+            shown.add (parameter->getText ((float) k / (float) (steps - 1), 100));
+        EXPECT_EQ (shown.joinIntoString (" | "), juce::StringArray (stepped.labels.data(), steps).joinIntoString (" | "));
+
+        // Another choice than the default, set by its label as a host's menu does.
+        const int chosen = (stepped.defaultIndex + steps - 1) % steps;
+        parameter->setValueNotifyingHost (parameter->getValueForText (stepped.labels[(size_t) chosen]));
+        plugin.processBlock (buffer, midi);
+        EXPECT_EQ (parameter->getCurrentValueAsText(), stepped.labels[(size_t) chosen]);
+        EXPECT_EQ (savedValue (plugin, stepped.id), (double) chosen);
+    }
+
+    plugin.releaseResources();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> vst3Instance()
+{
+    juce::VST3PluginFormat format;
+    const juce::File bundle (VESK_VST3_BUNDLE);
+    EXPECT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+    return instantiate (format, bundle.getFullPathName());
+}
+
+std::unique_ptr<juce::AudioPluginInstance> lv2Instance()
+{
+    juce::LV2PluginFormat format;
+    const juce::File folder (VESK_LV2_FOLDER);
+    EXPECT_TRUE (folder.getChildFile ("Vesk.lv2").isDirectory()) << folder.getFullPathName();
+    const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
+    EXPECT_TRUE (uris.contains (VESK_LV2_URI)) << uris.joinIntoString (", ");
+    return instantiate (format, VESK_LV2_URI);
+}
 } // namespace
 
 TEST (Hosts, Vst3LoadsWith38ParametersAndPlaysSilenceWhileStopped)
 {
-    juce::VST3PluginFormat format;
-    const juce::File bundle (VESK_VST3_BUNDLE);
-    ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
-
-    auto plugin = instantiate (format, bundle.getFullPathName());
+    auto plugin = vst3Instance();
     ASSERT_NE (plugin, nullptr);
     checkAsAHostSeesIt (*plugin, true);
 }
 
 TEST (Hosts, Lv2LoadsWith38ParametersAndPlaysSilenceWhileStopped)
 {
-    juce::LV2PluginFormat format;
-    const juce::File folder (VESK_LV2_FOLDER);
-    ASSERT_TRUE (folder.getChildFile ("Vesk.lv2").isDirectory()) << folder.getFullPathName();
-
-    const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
-    EXPECT_TRUE (uris.contains (VESK_LV2_URI)) << uris.joinIntoString (", ");
-
-    auto plugin = instantiate (format, VESK_LV2_URI);
+    auto plugin = lv2Instance();
     ASSERT_NE (plugin, nullptr);
     checkAsAHostSeesIt (*plugin, false);
+}
+
+TEST (Hosts, Vst3SteppedParametersShowTheirChoicesAndSetThem)
+{
+    auto plugin = vst3Instance();
+    ASSERT_NE (plugin, nullptr);
+    checkSteppedParameters (*plugin);
+}
+
+TEST (Hosts, Lv2SteppedParametersShowTheirChoicesAndSetThem)
+{
+    auto plugin = lv2Instance();
+    ASSERT_NE (plugin, nullptr);
+    checkSteppedParameters (*plugin);
 }
