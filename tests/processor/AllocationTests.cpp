@@ -44,6 +44,7 @@ TEST (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
     constexpr int minutes = 3;
 
     VeskProcessor processor;
+    vesk::testing::useSeed (processor, vesk::testing::testSeed);
     processor.setPlayConfigDetails (0, 2, rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
     MovingPlayHead host;

@@ -470,6 +470,7 @@ TEST (BlockLoop, BypassLeavesSilenceNoMidiAndAStoppedSimulation)
 TEST (BlockLoop, MonoOutputGetsTheAverageAndEmptyBlocksAreHarmless)
 {
     VeskProcessor processor;
+    vesk::testing::useSeed (processor, vesk::testing::testSeed);
     processor.setPlayConfigDetails (0, 1, rate, 512);
     processor.prepareToPlay (rate, 512);
     setParameter (processor, "run", 1.0f);
@@ -493,8 +494,8 @@ TEST (BlockLoop, SameSeedAndSettingsGiveTheSameAudioWhateverTheBlockSize)
     constexpr int seconds = 8;
     const int blockSizes[] = { 512, 1, 64, 441 };
 
-    VeskProcessor reference;
-    auto document = vesk::testing::stateXml (reference);
+    Rig reference;
+    auto document = vesk::testing::stateXml (reference.processor);
 
     std::vector<std::vector<float>> outputs;
     std::vector<int> notes;
@@ -508,14 +509,18 @@ TEST (BlockLoop, SameSeedAndSettingsGiveTheSameAudioWhateverTheBlockSize)
         setParameter (rig.processor, "delayMix", 0.4f);
         setParameter (rig.processor, "random", 0.5f);
 
+        // A block size that does not divide the length renders a little more; compare the same samples only.
+        const auto length = (juce::int64) (seconds * rate);
         std::vector<float> samples;
-        samples.reserve ((size_t) (seconds * rate * 2));
+        samples.reserve ((size_t) (length * 2));
         int played = 0;
-        for (juce::int64 done = 0; done < (juce::int64) (seconds * rate); done += size)
+        for (juce::int64 done = 0; done < length; done += size)
         {
             rig.block (size);
-            played += rig.processor.lastBlockNotes().count;
-            for (int i = 0; i < size; ++i)
+            const auto& record = rig.processor.lastBlockNotes();
+            for (int k = 0; k < record.count; ++k)
+                played += done + record.events[(size_t) k].sample < length ? 1 : 0;
+            for (int i = 0; i < size && done + i < length; ++i)
             {
                 samples.push_back (rig.buffer.getSample (0, i));
                 samples.push_back (rig.buffer.getSample (1, i));
@@ -530,7 +535,8 @@ TEST (BlockLoop, SameSeedAndSettingsGiveTheSameAudioWhateverTheBlockSize)
     {
         SCOPED_TRACE ("block size " + juce::String (blockSizes[k]));
         EXPECT_EQ (notes[k], notes[0]);
-        const size_t n = std::min (outputs[0].size(), outputs[k].size());
+        ASSERT_EQ (outputs[k].size(), outputs[0].size());
+        const size_t n = outputs[0].size();
         size_t firstDifference = n;
         for (size_t i = 0; i < n && firstDifference == n; ++i)
             if (outputs[0][i] != outputs[k][i])

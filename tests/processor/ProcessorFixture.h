@@ -42,11 +42,33 @@ public:
     std::optional<juce::int64> timeInSamples = 0;
 };
 
-/** A prepared processor with a stereo output and helpers to run blocks. */
+inline std::unique_ptr<juce::XmlElement> stateXml (VeskProcessor& processor);
+inline void loadXml (VeskProcessor& processor, const juce::XmlElement& xml);
+
+/** The seed every rig starts from unless a test chooses another. A new instance picks a random seed, as it
+    should for a musician; a test must not, or a failure could not be reproduced. */
+inline constexpr uint32_t testSeed = 20261213u;
+
+/** Starts the note memory over from `seed`: its bank, an empty phrase and history, as a state load does. */
+inline void useSeed (VeskProcessor& processor, uint32_t seed)
+{
+    auto xml = stateXml (processor);
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("seed", juce::String (seed));
+    for (const char* list : { "Bank", "Phrase", "History" })
+        if (auto* child = xml->getChildByName (list))
+            xml->removeChildElement (child, true);
+    loadXml (processor, *xml);
+    ASSERT_EQ (processor.simulation().engine.seed, seed);
+}
+
+/** A prepared processor with a stereo output, started from a known seed, and helpers to run blocks. */
 struct Rig
 {
-    explicit Rig (double rate = 48000.0, int block = 512) : sampleRate (rate), blockSize (block)
+    explicit Rig (double rate = 48000.0, int block = 512, uint32_t seed = testSeed)
+        : sampleRate (rate), blockSize (block)
     {
+        useSeed (processor, seed);
         processor.setPlayConfigDetails (0, 2, sampleRate, blockSize);
         processor.prepareToPlay (sampleRate, blockSize);
         buffer.setSize (2, blockSize);
