@@ -4,7 +4,7 @@
 set -eu
 
 build="g++ make cmake pkg-config juce-modules-source lv2-dev libjack-jackd2-dev fonts-dejavu-core"
-test="libgtest-dev libbenchmark-dev lilv-utils serdi xvfb xauth x11-utils clang libclang-rt-14-dev"
+test="libgtest-dev libbenchmark-dev lilv-utils serdi xvfb xauth x11-utils clang libclang-rt-14-dev jalv jackd2"
 
 case "${1:-all}" in
     build) wanted="$build"; why="to build Vesk" ;;
@@ -24,14 +24,19 @@ done
 [ -z "$missing" ] && exit 0
 
 if [ "$(id -u)" -eq 0 ]; then
-    apt="apt-get"
+    apt="apt-get"; root=""
     export DEBIAN_FRONTEND=noninteractive
 elif command -v sudo >/dev/null 2>&1; then
-    apt="sudo DEBIAN_FRONTEND=noninteractive apt-get"
+    apt="sudo DEBIAN_FRONTEND=noninteractive apt-get"; root="sudo"
 else
     echo "Please install these packages as root: apt-get install$missing" >&2
     exit 1
 fi
+
+# jackd2 asks whether its users may run in real time; the tests run their JACK server without, so answer first.
+case " $missing " in
+    *" jackd2 "*) echo "jackd2 jackd/tweak-rt-limits boolean false" | $root debconf-set-selections ;;
+esac
 
 # The package manager's progress goes to a log, shown only if the installation fails.
 log="${VESK_PACKAGE_LOG:-${TMPDIR:-/tmp}/vesk-packages.log}"
