@@ -2,6 +2,8 @@
 // the note gate and the editor snapshot. The state document lives in State.cpp.
 #include "processor/Processor.h"
 
+#include "editor/Editor.h"
+
 #include "processor/Parameters.h"
 #include "simulation/Random.h"
 
@@ -180,7 +182,7 @@ bool VeskProcessor::hasEditor() const
 
 juce::AudioProcessorEditor* VeskProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VeskEditor (*this);
 }
 
 int VeskProcessor::getNumPrograms()

@@ -1,0 +1,99 @@
+// VeskEditor: the instrument's window, 1020 x 1040 pixels and not resizable. It holds the controls bound to the
+// parameters (laid out by the tables of Layout.h), follows the screen style, sends the refill and reset
+// requests, offers the preset menu, and paints the display: the frame, the captions and read-outs, and the live
+// tank drawn from the processor's snapshot. Everything here runs on the message thread; the editor never takes
+// the processor's callback lock except through the state calls of a preset.
+#pragma once
+
+#include "Look.h"
+#include "processor/Processor.h"
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class VeskEditor final : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit VeskEditor (VeskProcessor&);
+    ~VeskEditor() override;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    //==============================================================================
+    // Presets: files holding exactly the saved state, with the extension ".veskpreset".
+
+    /** The folder the menu lists: "Vesk Standalone/Presets" in the user's application-data folder. */
+    static juce::File presetFolder();
+
+    /** The presets the menu lists, in its order: files matching "*.veskpreset" directly in the folder (hidden
+        ones too), sorted by full path without regard to case. Empty when the folder does not exist. */
+    static juce::Array<juce::File> listPresets (const juce::File& folder);
+
+    /** Builds and shows the preset menu at the PRESETS button; its result goes to presetChosen(). */
+    void presetMenu();
+
+    /** What a closed preset menu does: 1 opens the save dialog, 2 the load dialog, 100 + i loads listed file i,
+        anything else (0 when dismissed) nothing. */
+    void presetChosen (int result, const juce::Array<juce::File>& listed);
+
+    /** Opens the save dialog (true) or the load dialog (false), replacing any dialog still open. */
+    void choosePreset (bool save);
+
+    /** Writes the current state into `file` with its extension changed to ".veskpreset". Failures are silent. */
+    void savePreset (const juce::File& file);
+
+    /** Loads a preset file into the processor, unless it is missing, empty, unreadable or 4 MiB or more. */
+    void loadPreset (const juce::File& file);
+
+    //==============================================================================
+    /** The skin the look carries now; the display paints with the same one. */
+    int currentStyle() const noexcept { return shownStyle; }
+
+    /** Seconds (on Time::getMillisecondCounterHiRes()'s clock) of the last click on the hopper; -10 before any. */
+    double lastTap() const noexcept { return tapTime; }
+
+    /** The 30 Hz update: follows the style parameter and repaints. Public for tests and tools that drive the
+        editor without a running message loop. */
+    void timerCallback() override;
+
+    /** The size of a preset file the loader accepts: at least one byte, under 4 MiB. */
+    static constexpr juce::int64 maxPresetBytes = 4194304;
+
+private:
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    std::array<juce::ToggleButton*, 4> toggles() noexcept;
+
+    // Declared so that every attachment is destroyed before the control it is attached to.
+    VeskProcessor& processor;
+    VeskLook look;
+    std::array<VeskSlider, 21> controls;
+    std::array<juce::Slider, 10> soundSliders;
+    std::array<juce::Label, 12> soundLabels;
+    juce::ComboBox oscillatorBox;
+    juce::ComboBox filterBox;
+    juce::TextButton audioSettingsButton { "AUDIO SETTINGS" };
+    std::vector<std::unique_ptr<ComboBoxAttachment>> boxAttachments;
+    std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
+    juce::ComboBox styleBox;
+    juce::TextButton presetsButton { "PRESETS" };
+    juce::TextButton refillButton;
+    juce::TextButton resetButton { "RESET" };
+    juce::TextButton trigButton { "TRIG" };
+    juce::ToggleButton runToggle;
+    juce::ToggleButton syncToggle { "FOLLOW DAW" };
+    juce::ToggleButton decayToggle;
+    juce::ToggleButton midiClockToggle { "MIDI CLK" };
+    std::vector<std::unique_ptr<ButtonAttachment>> buttonAttachments;
+    std::unique_ptr<ComboBoxAttachment> styleAttachment;
+    std::unique_ptr<juce::FileChooser> chooser;
+    double tapTime = -10.0;
+    int shownStyle = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskEditor)
+};

@@ -1,0 +1,69 @@
+// The four screen styles and the look that carries them: the nine colours of a style (Skin, skin()), the
+// drawing of every knob, vertical slider and switch (VeskLook), the one monospaced face every text uses, and a
+// slider whose mapping can be turned upside down (VeskSlider). A style changes colours only; every position,
+// size and text stays the same. Message thread only.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** The nine colours of one screen style, in the order the styles list them. */
+struct Skin
+{
+    juce::Colour background; // fills the whole editor
+    juce::Colour panel;      // the tank window; combo-box and pop-up-menu background
+    juce::Colour text;       // captions and labels; knob pointers and slider thumbs
+    juce::Colour dimText;    // secondary captions, legends and status lines
+    juce::Colour accent;     // values, highlights, style decorations, toggle ticks
+    juce::Colour line;       // outlines, rules, track borders
+    juce::Colour hopper;     // the grain hopper and the divider connector
+    juce::Colour button;     // text-button faces and the legend panel
+    juce::Colour meter;      // the gate level bar
+};
+
+/** The skin of a style index: 1 Retro, 2 Steampunk, 3 Future, anything else Modern. */
+Skin skin (int style) noexcept;
+
+/** The instrument's text face (DejaVu Sans Mono, compiled into the binary) at a height in pixels, plain.
+    Every text of the editor is drawn with it, so the window looks the same whatever fonts a machine has. */
+juce::Font monoFont (float height);
+
+class VeskLook final : public juce::LookAndFeel_V4
+{
+public:
+    VeskLook();
+    ~VeskLook() override;
+
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
+    juce::Font getPopupMenuFont() override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    juce::Font getLabelFont (juce::Label&) override;
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+    /** Takes the colours of a skin: the two own colours and the framework colours of the controls. The editor
+        then calls sendLookAndFeelChange() so that every child repaints. */
+    void apply (const Skin& skin);
+
+    /** The body of every knob, track and switch, the same in every style. */
+    static constexpr juce::uint32 bodyArgb = 0xFF090C0D;
+
+    juce::Colour thumbColour { 0x00000000 }; // knob pointers, slider and switch thumbs
+    juce::Colour lineColour { 0x00000000 };  // knob rings, track borders, the mark across each thumb
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskLook)
+};
+
+/** A slider whose value-to-position mapping can be reversed, so that a vertical choice slider has its first
+    choice at the top. Dragging, clicking and drawing all go through the two mapping functions. */
+class VeskSlider final : public juce::Slider
+{
+public:
+    double proportionOfLengthToValue (double proportion) override;
+    double valueToProportionOfLength (double value) override;
+
+    bool reversed = false;
+};

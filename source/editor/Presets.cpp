@@ -1,0 +1,100 @@
+// The preset menu and its file dialogs. A preset file holds exactly the saved state, byte for byte, and is
+// loaded through the same hardened state loader as a host's project. Menus and dialogs are asynchronous; their
+// callbacks hold a weak reference to the editor and do nothing once it is gone.
+#include "Editor.h"
+
+namespace
+{
+constexpr const char* extension = ".veskpreset";
+constexpr const char* pattern = "*.veskpreset";
+constexpr const char* defaultName = "Vesk.veskpreset";
+} // namespace
+
+juce::File VeskEditor::presetFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Vesk Standalone")
+        .getChildFile ("Presets");
+}
+
+juce::Array<juce::File> VeskEditor::listPresets (const juce::File& folder)
+{
+    auto files = folder.findChildFiles (juce::File::findFiles, false, pattern,
+                                        juce::File::FollowSymlinks::yes);
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+               { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+    return files;
+}
+
+void VeskEditor::presetMenu()
+{
+    const auto files = listPresets (presetFolder());
+
+    juce::PopupMenu menu;
+    menu.setLookAndFeel (&look);
+    menu.addItem (1, juce::String::fromUTF8 ("SAVE CURRENT PRESET\xe2\x80\xa6"));
+    menu.addItem (2, juce::String::fromUTF8 ("LOAD PRESET FILE\xe2\x80\xa6"));
+    if (! files.isEmpty())
+    {
+        menu.addSeparator();
+        for (int i = 0; i < files.size(); ++i)
+            menu.addItem (100 + i, files[i].getFileNameWithoutExtension());
+    }
+
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetsButton),
+                        [editor = juce::Component::SafePointer<VeskEditor> (this), files] (int result)
+                        {
+                            if (editor != nullptr)
+                                editor->presetChosen (result, files);
+                        });
+}
+
+void VeskEditor::presetChosen (int result, const juce::Array<juce::File>& listed)
+{
+    if (result == 1 || result == 2)
+        choosePreset (result == 1);
+    else if (result >= 100 && result < 100 + listed.size())
+        loadPreset (listed[result - 100]);
+}
+
+void VeskEditor::choosePreset (bool save)
+{
+    const auto folder = presetFolder();
+    folder.createDirectory(); // a failure shows as a dialog in another folder; nothing else depends on it
+
+    chooser = std::make_unique<juce::FileChooser> (save ? "Save Vesk preset" : "Load Vesk preset",
+                                                   folder.getChildFile (defaultName), pattern, true, false, nullptr);
+    const int browserFlags = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                 | juce::FileBrowserComponent::warnAboutOverwriting
+                           : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+
+    chooser->launchAsync (browserFlags, [editor = juce::Component::SafePointer<VeskEditor> (this), save] (const juce::FileChooser& dialog)
+                          {
+                              const auto file = dialog.getResult();
+                              if (editor == nullptr || file == juce::File())
+                                  return;
+                              if (save)
+                                  editor->savePreset (file);
+                              else
+                                  editor->loadPreset (file);
+                          });
+}
+
+void VeskEditor::savePreset (const juce::File& file)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    file.withFileExtension (extension).replaceWithData (state.getData(), state.getSize());
+}
+
+void VeskEditor::loadPreset (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > maxPresetBytes)
+        return;
+
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data))
+        return;
+    if (data.getSize() >= 1 && data.getSize() < (size_t) maxPresetBytes)
+        processor.setStateInformation (data.getData(), (int) data.getSize());
+}
