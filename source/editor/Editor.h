@@ -9,6 +9,7 @@
 #include "processor/Processor.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,15 +33,23 @@ public:
         ones too), sorted by full path without regard to case. Empty when the folder does not exist. */
     static juce::Array<juce::File> listPresets (const juce::File& folder);
 
-    /** Builds and shows the preset menu at the PRESETS button; its result goes to presetChosen(). */
+    /** Builds and shows the preset menu at the PRESETS button. */
     void presetMenu();
 
-    /** What a closed preset menu does: 1 opens the save dialog, 2 the load dialog, 100 + i loads listed file i,
-        anything else (0 when dismissed) nothing. */
-    void presetChosen (int result, const juce::Array<juce::File>& listed);
+    /** The menu for the listed presets: 1 "SAVE CURRENT PRESET…", 2 "LOAD PRESET FILE…", then, after a
+        separator, item 100 + i for listed file i, labelled with its name without the extension. */
+    static juce::PopupMenu presetMenuFor (const juce::Array<juce::File>& listed);
+
+    /** What a closed preset menu does, unless the editor is gone: 1 opens the save dialog, 2 the load dialog,
+        100 + i loads listed file i, anything else (0 when dismissed) nothing. */
+    static void menuClosed (juce::Component::SafePointer<VeskEditor>, int result, const juce::Array<juce::File>& listed);
 
     /** Opens the save dialog (true) or the load dialog (false), replacing any dialog still open. */
     void choosePreset (bool save);
+
+    /** What a closed file dialog does, unless the editor is gone or the dialog was cancelled (an empty file):
+        save the preset to, or load it from, the chosen file. */
+    static void dialogClosed (juce::Component::SafePointer<VeskEditor>, bool save, const juce::File& chosen);
 
     /** Writes the current state into `file` with its extension changed to ".veskpreset". Failures are silent. */
     void savePreset (const juce::File& file);
@@ -54,6 +63,10 @@ public:
 
     /** Seconds (on Time::getMillisecondCounterHiRes()'s clock) of the last click on the hopper; -10 before any. */
     double lastTap() const noexcept { return tapTime; }
+
+    /** The clock the display's animations read, in seconds on lastTap()'s clock. Tests and tools set another to
+        paint a chosen moment of the shake. */
+    std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; } };
 
     /** The 30 Hz update: follows the style parameter and repaints. Public for tests and tools that drive the
         editor without a running message loop. */

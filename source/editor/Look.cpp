@@ -88,6 +88,8 @@ void VeskLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int
     const auto cx = (float) x + 2.0f + w / 2.0f;
     const auto cy = (float) y + 2.0f + h / 2.0f;
     const auto r = std::min (w, h) / 2.0f;
+    if (r <= 0.0f)
+        return; // no room for a knob: draw nothing rather than a stray dot
 
     g.setColour (juce::Colour (bodyArgb));
     g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);

@@ -26,58 +26,66 @@ juce::Array<juce::File> VeskEditor::listPresets (const juce::File& folder)
     return files;
 }
 
-void VeskEditor::presetMenu()
+juce::PopupMenu VeskEditor::presetMenuFor (const juce::Array<juce::File>& listed)
 {
-    const auto files = listPresets (presetFolder());
-
     juce::PopupMenu menu;
-    menu.setLookAndFeel (&look);
     menu.addItem (1, juce::String::fromUTF8 ("SAVE CURRENT PRESET\xe2\x80\xa6"));
     menu.addItem (2, juce::String::fromUTF8 ("LOAD PRESET FILE\xe2\x80\xa6"));
-    if (! files.isEmpty())
+    if (! listed.isEmpty())
     {
         menu.addSeparator();
-        for (int i = 0; i < files.size(); ++i)
-            menu.addItem (100 + i, files[i].getFileNameWithoutExtension());
+        for (int i = 0; i < listed.size(); ++i)
+            menu.addItem (100 + i, listed[i].getFileNameWithoutExtension());
     }
-
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetsButton),
-                        [editor = juce::Component::SafePointer<VeskEditor> (this), files] (int result)
-                        {
-                            if (editor != nullptr)
-                                editor->presetChosen (result, files);
-                        });
+    return menu;
 }
 
-void VeskEditor::presetChosen (int result, const juce::Array<juce::File>& listed)
+void VeskEditor::presetMenu()
 {
+    // The folder is read anew each time, so presets saved meanwhile appear; the callback keeps its own list.
+    const auto listed = listPresets (presetFolder());
+    auto menu = presetMenuFor (listed);
+    menu.setLookAndFeel (&look);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetsButton),
+                        [editor = juce::Component::SafePointer<VeskEditor> (this), listed] (int result)
+                        { menuClosed (editor, result, listed); });
+}
+
+void VeskEditor::menuClosed (juce::Component::SafePointer<VeskEditor> editor, int result,
+                             const juce::Array<juce::File>& listed)
+{
+    if (editor == nullptr)
+        return;
     if (result == 1 || result == 2)
-        choosePreset (result == 1);
+        editor->choosePreset (result == 1);
     else if (result >= 100 && result < 100 + listed.size())
-        loadPreset (listed[result - 100]);
+        editor->loadPreset (listed[result - 100]);
 }
 
 void VeskEditor::choosePreset (bool save)
 {
     const auto folder = presetFolder();
-    folder.createDirectory(); // a failure shows as a dialog in another folder; nothing else depends on it
+    folder.createDirectory(); // if this fails the dialog simply opens elsewhere
 
+    // Replacing the chooser closes and destroys any dialog still open.
     chooser = std::make_unique<juce::FileChooser> (save ? "Save Vesk preset" : "Load Vesk preset",
                                                    folder.getChildFile (defaultName), pattern, true, false, nullptr);
     const int browserFlags = save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                 | juce::FileBrowserComponent::warnAboutOverwriting
-                           : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+                                        | juce::FileBrowserComponent::warnAboutOverwriting
+                                  : juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    chooser->launchAsync (browserFlags,
+                          [editor = juce::Component::SafePointer<VeskEditor> (this), save] (const juce::FileChooser& dialog)
+                          { dialogClosed (editor, save, dialog.getResult()); });
+}
 
-    chooser->launchAsync (browserFlags, [editor = juce::Component::SafePointer<VeskEditor> (this), save] (const juce::FileChooser& dialog)
-                          {
-                              const auto file = dialog.getResult();
-                              if (editor == nullptr || file == juce::File())
-                                  return;
-                              if (save)
-                                  editor->savePreset (file);
-                              else
-                                  editor->loadPreset (file);
-                          });
+void VeskEditor::dialogClosed (juce::Component::SafePointer<VeskEditor> editor, bool save, const juce::File& chosen)
+{
+    if (editor == nullptr || chosen == juce::File())
+        return;
+    if (save)
+        editor->savePreset (chosen);
+    else
+        editor->loadPreset (chosen);
 }
 
 void VeskEditor::savePreset (const juce::File& file)
