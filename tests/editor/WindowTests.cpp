@@ -28,7 +28,11 @@ TEST (EditorWindow, IsAFixedSizeWindowThatPaintsWithoutADisplay)
     {
         rig.set ("style", (float) style);
         rig.editor->timerCallback();
-        vesk::testing::keepPicture (rig.picture(), "window-" + juce::String (style));
+        const auto picture = rig.picture();
+        vesk::testing::keepPicture (picture, "window-" + juce::String (style));
+        EXPECT_EQ (picture.getPixelAt (110, 430).getARGB(), VeskLook::bodyArgb) << "the Grains knob's body";
+        EXPECT_EQ (picture.getPixelAt (90, 976).getARGB(), VeskLook::bodyArgb) << "the cutoff knob's body";
+        EXPECT_EQ (picture.getPixelAt (1015, 790), skin (style).background) << "the style's background";
     }
 }
 
