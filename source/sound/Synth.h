@@ -5,12 +5,14 @@
 // high-pass, band-pass) run side by side and are crossfaded the same way, so switching the waveform or the filter
 // mode never clicks. A 1.5 ms follower of the gate level, a tanh saturation and the amplifier level finish the
 // voice. Once per block the output effects turn the mono voice into the instrument's output: a ping-pong delay
-// with a saturating feedback loop, the framework's reverb used fully wet and blended by our own mix, and the
-// output level.
+// with a saturating feedback loop, the framework's reverb (in our own rendition, which takes a run of samples at a
+// time) used fully wet and blended by our own mix, and the output level.
 //
 // Everything here runs on the audio thread under the processor's callback lock; only prepare() allocates.
 // The data members are public so that the processor's bypass and the tests can see the running state.
 #pragma once
+
+#include "sound/Reverb.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -88,7 +90,7 @@ public:
     Smoothed smoothedVca;                                            // amplifier level 0..1
     Smoothed smoothedMaster;                                         // output level 0..1
     Smoothed smoothedReverbMix;                                      // reverb wet/dry 0..1
-    juce::Reverb reverb;                                             // used fully wet; our own mix blends it
+    Reverb reverb; // the framework's reverb, a run at a time; used fully wet, our own mix blends it
 
     // Derived from `frequency` whenever it or the sample rate changes, so that a held note does not recompute
     // them on every sample: the note it belongs to (noNote until the first note), the phase increment per sample

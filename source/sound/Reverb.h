@@ -1,0 +1,98 @@
+// vesk::Reverb, the instrument's reverberator: sample for sample the framework's juce::Reverb (the same eight comb
+// filters and four all-passes per channel, the same delay lengths, parameter smoothing, denormal guard and order of
+// every sum), computed a run of samples at a time instead of one sample at a time.
+//
+// Every comb and all-pass feeds back only into itself, so a run of samples can go through each stage completely
+// before the next: the combs four at a time, side by side in the lanes of one vector, then each all-pass over the
+// whole run. Each value still comes from the same operations on the same operands as in the framework's reverb, so
+// the output is the same to the last bit; the tests hold the two side by side.
+//
+// setSampleRate allocates; reset, setParameters and processStereo neither allocate nor lock (audio thread).
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+namespace vesk
+{
+
+class Reverb
+{
+public:
+    using Parameters = juce::Reverb::Parameters;
+
+    /** The framework reverb's defaults: its default parameters at 44100 Hz. */
+    Reverb();
+
+    /** Takes new parameters; the damping, room size and gains glide to them over 10 ms. */
+    void setParameters (const Parameters& newParameters) noexcept;
+
+    /** Sizes the delay lines for the rate (allocating) and clears them. */
+    void setSampleRate (double sampleRate);
+
+    /** Clears the delay lines. */
+    void reset() noexcept;
+
+    /** Replaces numSamples samples of left and right by the reverb's output, as juce::Reverb::processStereo does. */
+    void processStereo (float* left, float* right, int numSamples) noexcept;
+
+    /** Whether processStereo works on vectors of four combs (where the compiler offers them) or on one comb at a
+        time. Both give the same samples; the tests use this to hold each to the framework's reverb. */
+    void useVectors (bool shouldUseVectors) noexcept { vectors = shouldUseVectors && vectorsAvailable; }
+
+    static constexpr int numCombs = 8, numAllPasses = 4;
+
+#if defined(__GNUC__) || defined(__clang__)
+    static constexpr bool vectorsAvailable = true;
+#else
+    static constexpr bool vectorsAvailable = false;
+#endif
+
+private:
+    /** A circular delay line: each sample reads the value written `size` samples earlier and writes over it. */
+    struct Line
+    {
+        void setSize (int newSize);
+        void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
+        int size() const noexcept { return (int) buffer.size(); }
+
+        std::vector<float> buffer;
+        int index = 0;
+    };
+
+    // The longest run processStereo takes at once, for the working values below.
+    static constexpr int maxRun = 256;
+
+    template <bool ramping>
+    void processRun (float* left, float* right, int numSamples) noexcept;
+
+    template <bool ramping>
+    void combsOneByOne (int group, int numSamples) noexcept;
+
+    template <bool ramping>
+    void combsSideBySide (int group, int numSamples) noexcept;
+
+    template <bool ramping>
+    void combSamples (int group, int start, int from, int end) noexcept;
+
+    void allPasses (int channel, int numSamples) noexcept;
+
+    Parameters parameters;
+    float gain = 0.015f;
+    juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
+
+    // The combs in four groups of four: the left channel's eight, then the right channel's eight.
+    std::array<Line, 2 * numCombs> combs;
+    std::array<float, 2 * numCombs> lasts{}; // each comb's damping low-pass
+    std::array<Line, 2 * numAllPasses> allPassLines; // the left channel's four, then the right's
+    bool vectors = vectorsAvailable;
+
+    // One run's working values: the input to the combs, the per-sample damping (and 1 - damping) and room feedback
+    // while they glide, and the two channels' sums of the combs, which the all-passes then turn into the output.
+    std::array<float, maxRun> input{}, damp{}, keep{}, feedbackLevel{};
+    std::array<std::array<float, maxRun>, 2> wet{};
+};
+
+} // namespace vesk
