@@ -180,6 +180,7 @@ TEST (RenderOptions, ChoicesAndSwitchesAreReadByNameOrIndex)
     juce::AudioParameterChoice scale ({ "scale", 1 }, "Scale", { "Major", "Minor", "Dorian" }, 0);
     juce::AudioParameterBool decay ({ "decay", 1 }, "Gate decay", false);
     juce::AudioParameterFloat tempo ({ "tempo", 1 }, "Internal tempo", { 30.0f, 240.0f }, 120.0f);
+    juce::AudioParameterFloat gate ({ "gate", 1 }, "Note length", { 0.05f, 0.95f }, 0.8f);
 
     struct Case
     {
@@ -195,6 +196,7 @@ TEST (RenderOptions, ChoicesAndSwitchesAreReadByNameOrIndex)
         { &tempo, "30", true, 30.0f },    { &tempo, "240", true, 240.0f },  { &tempo, "241", false, 0.0f },
         { &tempo, "1e2", true, 100.0f },  { &tempo, "nan", false, 0.0f },   { &tempo, "", false, 0.0f },
         { &tempo, "12abc", false, 0.0f },
+        { &gate, "0.95", true, 0.95f },   { &gate, "0.05", true, 0.05f },   { &gate, "0.951", false, 0.0f },
     };
 
     for (const auto& c : cases)

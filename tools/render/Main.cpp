@@ -1,7 +1,14 @@
 // vesk-render: the instrument without a DAW. It drives the real VeskProcessor block by block exactly as a host
-// does, writes the audio to a WAV file and the notes it played to a standard MIDI file, and reports what it did.
-// Output files are written through temporary files beside them and only replace the targets when complete.
+// does, optionally from a MIDI file or a generated MIDI clock, writes the audio to a WAV file and the notes it
+// played to a standard MIDI file, and reports what it did. Output files are written through temporary files
+// beside them and only replace the targets when complete.
+//
+// main() is a short list of steps, each a function here: a new option adds its step (or its output) without
+// touching the others.
+#include "MidiInput.h"
+#include "NotesFile.h"
 #include "RenderOptions.h"
+#include "Renderer.h"
 
 #include "processor/Parameters.h"
 
@@ -14,31 +21,27 @@
 
 namespace
 {
-/** A transport that is always playing, at the internal tempo, from sample 0: what "Follow DAW" sees here. */
-class RenderPlayHead final : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo position;
-        position.setIsPlaying (true);
-        position.setBpm (bpm);
-        position.setTimeInSamples (samplePosition);
-        position.setTimeInSeconds ((double) samplePosition / sampleRate);
-        return position;
-    }
+using vesk::render::Options;
 
-    double bpm = 120.0;
-    double sampleRate = 48000.0;
-    juce::int64 samplePosition = 0;
-};
+// Exit codes: the command line or an input file was wrong; an output could not be written.
+constexpr int badInput = 2;
+constexpr int cannotWrite = 1;
 
-struct PlayedNote
+int fail (const juce::String& message, int code)
 {
-    juce::int64 start; // samples from the start of the render
-    int midi;
-    double gate;       // seconds
-};
+    std::cerr << "vesk-render: " << message << std::endl;
+    return code;
+}
+
+void warn (const juce::String& message)
+{
+    std::cerr << "vesk-render: warning: " << message << std::endl;
+}
+
+float parameter (VeskProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
 
 struct Levels
 {
@@ -60,50 +63,224 @@ struct Levels
         samples += (juce::int64) buffer.getNumSamples() * buffer.getNumChannels();
     }
 
+    double rms() const { return samples > 0 ? std::sqrt (sumOfSquares / (double) samples) : 0.0; }
+
     static juce::String decibels (double gain)
     {
         return gain > 0.0 ? juce::String (juce::Decibels::gainToDecibels (gain, -200.0), 1) + " dBFS" : "silence";
     }
 };
 
-juce::MidiFile notesAsMidi (const std::vector<PlayedNote>& notes, double sampleRate, double bpm, juce::int64 length)
+/** The WAV and MIDI files asked for. Both are opened before rendering, so that an unwritable path fails at
+    once, and written to temporary files that replace the targets only when complete. */
+class Outputs
 {
-    constexpr int ticksPerQuarter = 960;
-    const auto toTicks = [=] (double seconds) { return std::round (seconds * bpm / 60.0 * ticksPerQuarter); };
-
-    juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::textMetaEvent (3, "Vesk"), 0.0);
-    track.addEvent (juce::MidiMessage::tempoMetaEvent (juce::roundToInt (60000000.0 / bpm)), 0.0);
-    track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4), 0.0);
-
-    for (size_t k = 0; k < notes.size(); ++k)
+public:
+    /** Returns an error message, empty on success. */
+    juce::String open (const Options& options)
     {
-        const auto& note = notes[k];
-        const double start = (double) note.start / sampleRate;
-        double end = start + note.gate;
+        if (options.audioFile != juce::File())
+        {
+            if (options.audioFile.isDirectory())
+                return "cannot write the audio file, it is a folder: " + options.audioFile.getFullPathName();
 
-        // The instrument is monophonic: the next impact cuts the sounding note.
-        if (k + 1 < notes.size())
-            end = std::min (end, (double) notes[k + 1].start / sampleRate);
-        end = std::min (end, (double) length / sampleRate);
+            audioTemp = std::make_unique<juce::TemporaryFile> (options.audioFile);
+            auto stream = audioTemp->getFile().createOutputStream();
+            if (stream == nullptr)
+                return "cannot write the audio file " + options.audioFile.getFullPathName();
 
-        track.addEvent (juce::MidiMessage::noteOn (1, note.midi, (juce::uint8) 100), toTicks (start));
-        track.addEvent (juce::MidiMessage::noteOff (1, note.midi), std::max (toTicks (end), toTicks (start)));
+            juce::WavAudioFormat wav;
+            writer.reset (wav.createWriterFor (stream.get(), options.sampleRate, 2, options.bitsPerSample, {}, 0));
+            if (writer == nullptr)
+                return "cannot write a WAV file at " + juce::String (options.sampleRate) + " Hz, "
+                       + juce::String (options.bitsPerSample) + " bits: " + options.audioFile.getFullPathName();
+            stream.release(); // the writer owns it now
+        }
+
+        if (options.midiFile != juce::File())
+        {
+            if (options.midiFile.isDirectory())
+                return "cannot write the MIDI file, it is a folder: " + options.midiFile.getFullPathName();
+
+            midiTemp = std::make_unique<juce::TemporaryFile> (options.midiFile);
+            midiStream = midiTemp->getFile().createOutputStream();
+            if (midiStream == nullptr)
+                return "cannot write the MIDI file " + options.midiFile.getFullPathName();
+        }
+
+        return {};
     }
 
-    track.sort();
-    track.addEvent (juce::MidiMessage::endOfTrack(), toTicks ((double) length / sampleRate));
+    bool wantsNotes() const noexcept { return midiStream != nullptr; }
 
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote (ticksPerQuarter);
-    file.addTrack (track);
-    return file;
+    /** Returns an error message, empty on success. */
+    juce::String write (const juce::AudioBuffer<float>& buffer, const Options& options)
+    {
+        if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+            return "writing the audio file failed: " + options.audioFile.getFullPathName();
+        return {};
+    }
+
+    /** Completes both files and moves them into place. Returns an error message, empty on success. */
+    juce::String finish (const juce::MidiFile& notes, const Options& options)
+    {
+        if (writer != nullptr)
+        {
+            writer.reset(); // finishes the WAV header
+            if (! audioTemp->overwriteTargetFileWithTemporary())
+                return "cannot write the audio file " + options.audioFile.getFullPathName();
+        }
+
+        if (midiStream != nullptr)
+        {
+            const bool written = notes.writeTo (*midiStream, 1);
+            midiStream.reset();
+            if (! written || ! midiTemp->overwriteTargetFileWithTemporary())
+                return "cannot write the MIDI file " + options.midiFile.getFullPathName();
+        }
+
+        return {};
+    }
+
+private:
+    std::unique_ptr<juce::TemporaryFile> audioTemp, midiTemp;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::unique_ptr<juce::FileOutputStream> midiStream;
+};
+
+/** A progress bar on stderr, for renders long enough to wait for, when stderr is a terminal. */
+class Progress
+{
+public:
+    Progress (const Options& options, juce::int64 length)
+        : total (length), shown (! options.quiet && isatty (fileno (stderr)) && options.seconds >= 5.0)
+    {
+    }
+
+    ~Progress()
+    {
+        if (shown)
+            std::fprintf (stderr, "\n");
+    }
+
+    void update (juce::int64 done)
+    {
+        const int percent = (int) (done * 100 / std::max<juce::int64> (total, 1));
+        if (! shown || percent == shownPercent)
+            return;
+
+        shownPercent = percent;
+        const int filled = percent * 40 / 100;
+        std::fprintf (stderr, "\r[%-40s] %3d%%", std::string ((size_t) filled, '#').c_str(), percent);
+        std::fflush (stderr);
+    }
+
+private:
+    const juce::int64 total;
+    const bool shown;
+    int shownPercent = -1;
+};
+
+/** Renders every block, measuring its levels and writing it out. Returns an error message, empty on success. */
+juce::String renderAll (vesk::render::Renderer& renderer, Outputs& outputs, Levels& levels, const Options& options,
+                        juce::int64 length)
+{
+    Progress progress (options, length);
+    while (! renderer.finished())
+    {
+        const auto& block = renderer.next();
+        levels.add (block);
+        if (auto error = outputs.write (block, options); error.isNotEmpty())
+            return error;
+        progress.update (renderer.position());
+    }
+    return {};
 }
 
-int fail (const juce::String& message, int code)
+/** The MIDI the options ask for: a file, a generated clock, both or none. Returns an error message. */
+juce::String loadMidiInput (const Options& options, vesk::render::MidiInput& input)
 {
-    std::cerr << "vesk-render: " << message << std::endl;
-    return code;
+    if (options.midiIn != juce::File())
+        if (auto error = input.read (options.midiIn, options.sampleRate); error.isNotEmpty())
+            return error;
+
+    if (options.clockBpm.has_value())
+        input.addClock (*options.clockBpm, options.sampleRate);
+
+    return {};
+}
+
+/** Says when the clock settings cannot do what the user most likely meant; the render goes on regardless. */
+void warnAboutTheClock (const Options& options, VeskProcessor& processor, const vesk::render::MidiInput& input,
+                        juce::int64 length)
+{
+    const bool midiClock = parameter (processor, vesk::ids::midiClock) > 0.5f;
+    const bool clockArrives = input.hasClockBefore (length);
+
+    if (midiClock && ! clockArrives)
+        warn ("midiClock is on, but no clock reaches the instrument (no timing-clock pulse or controller 24 in "
+              "the MIDI input); it waits for one, as it would in a DAW, and plays no note. Give --clock-bpm BPM, "
+              "or a --midi-in file with a clock");
+
+    if (! midiClock && clockArrives)
+        warn ("the MIDI input carries a clock, but midiClock is off: the instrument plays on its own tempo. "
+              "Add --set midiClock=on to follow the clock");
+}
+
+/** The tempo whose beats the notes file is laid out on: the song's, when the instrument follows its clock. */
+std::vector<vesk::render::TempoChange> notesTempo (VeskProcessor& processor, const vesk::render::MidiInput& input,
+                                                   const vesk::render::Renderer& renderer)
+{
+    if (renderer.followsMidiClock() && ! input.tempo().empty())
+        return input.tempo();
+    return { { 0.0, (double) parameter (processor, vesk::ids::tempo) } };
+}
+
+juce::String clockDescription (VeskProcessor& processor, const vesk::render::Renderer& renderer)
+{
+    const auto bpm = [] (double tempo) { return juce::String (tempo, 1); };
+
+    if (renderer.followsMidiClock())
+    {
+        const auto tempo = renderer.measuredTempo();
+        if (! tempo.has_value())
+            return "MIDI clock, no tempo measured (no clock reached the instrument)";
+        if (bpm (tempo->getStart()) == bpm (tempo->getEnd()))
+            return "MIDI clock, " + bpm (tempo->getStart()) + " BPM measured";
+        return "MIDI clock, " + bpm (tempo->getStart()) + " to " + bpm (tempo->getEnd()) + " BPM measured";
+    }
+
+    const auto internal = bpm (parameter (processor, vesk::ids::tempo));
+    if (parameter (processor, vesk::ids::sync) > 0.5f)
+        return "Follow DAW, the render's transport at " + internal + " BPM (the internal tempo)";
+    return "internal tempo, " + internal + " BPM";
+}
+
+void printSummary (const Options& options, VeskProcessor& processor, const vesk::render::MidiInput& input,
+                   const vesk::render::Renderer& renderer, const Levels& levels, double elapsed)
+{
+    const double audioSeconds = (double) renderer.position() / options.sampleRate;
+
+    std::cout << "Rendered " << juce::String (audioSeconds, 1) << " s at " << options.sampleRate << " Hz in "
+              << juce::String (elapsed, 2) << " s (" << juce::roundToInt (audioSeconds / std::max (elapsed, 1e-9))
+              << "x real time)\n"
+              << "Notes played: " << renderer.notes().size() << "\n"
+              << "Peak: " << Levels::decibels (levels.peak) << ", RMS: " << Levels::decibels (levels.rms()) << "\n"
+              << "Clock: " << clockDescription (processor, renderer) << "\n";
+
+    if (options.midiIn != juce::File() || options.clockBpm.has_value())
+    {
+        std::cout << "MIDI in: " << renderer.delivered() << " messages delivered (" << renderer.pulsesDelivered()
+                  << " timing-clock pulses)";
+        if (input.remaining() > 0)
+            std::cout << ", " << input.remaining() << " after the end of the render not delivered";
+        std::cout << "\n";
+    }
+
+    if (options.audioFile != juce::File())
+        std::cout << "Audio: " << options.audioFile.getFullPathName() << "\n";
+    if (options.midiFile != juce::File())
+        std::cout << "MIDI:  " << options.midiFile.getFullPathName() << "\n";
 }
 } // namespace
 
@@ -113,9 +290,9 @@ int main (int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
-    vesk::render::Options options;
+    Options options;
     if (const auto error = vesk::render::parse (arguments, options); error.isNotEmpty())
-        return fail (error, 2);
+        return fail (error, badInput);
 
     if (options.help)
     {
@@ -127,147 +304,40 @@ int main (int argc, char** argv)
 
     VeskProcessor processor;
     if (const auto error = vesk::render::apply (options, processor); error.isNotEmpty())
-        return fail (error, 2);
+        return fail (error, badInput);
 
-    // Open both outputs before rendering, so an unwritable path fails at once and nothing is written half.
-    std::unique_ptr<juce::TemporaryFile> audioTemp, midiTemp;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    std::unique_ptr<juce::FileOutputStream> midiStream;
+    const auto length = (juce::int64) std::llround (options.seconds * options.sampleRate);
 
-    if (options.audioFile != juce::File())
-    {
-        if (options.audioFile.isDirectory())
-            return fail ("cannot write the audio file, it is a folder: " + options.audioFile.getFullPathName(), 1);
+    vesk::render::MidiInput input;
+    if (const auto error = loadMidiInput (options, input); error.isNotEmpty())
+        return fail (error, badInput);
 
-        audioTemp = std::make_unique<juce::TemporaryFile> (options.audioFile);
-        auto stream = audioTemp->getFile().createOutputStream();
-        if (stream == nullptr)
-            return fail ("cannot write the audio file " + options.audioFile.getFullPathName(), 1);
+    Outputs outputs;
+    if (const auto error = outputs.open (options); error.isNotEmpty())
+        return fail (error, cannotWrite);
 
-        juce::WavAudioFormat wav;
-        writer.reset (wav.createWriterFor (stream.get(), options.sampleRate, 2, options.bitsPerSample, {}, 0));
-        if (writer == nullptr)
-            return fail ("cannot write a WAV file at " + juce::String (options.sampleRate) + " Hz, "
-                             + juce::String (options.bitsPerSample) + " bits: "
-                             + options.audioFile.getFullPathName(),
-                         1);
-        stream.release(); // the writer owns it now
-    }
+    warnAboutTheClock (options, processor, input, length);
 
-    if (options.midiFile != juce::File())
-    {
-        if (options.midiFile.isDirectory())
-            return fail ("cannot write the MIDI file, it is a folder: " + options.midiFile.getFullPathName(), 1);
-
-        midiTemp = std::make_unique<juce::TemporaryFile> (options.midiFile);
-        midiStream = midiTemp->getFile().createOutputStream();
-        if (midiStream == nullptr)
-            return fail ("cannot write the MIDI file " + options.midiFile.getFullPathName(), 1);
-    }
-
-    const double sampleRate = options.sampleRate;
-    const int blockSize = options.blockSize;
-    const auto totalSamples = (juce::int64) std::llround (options.seconds * sampleRate);
-    const double bpm = processor.parameters.getRawParameterValue (vesk::ids::tempo)->load();
-
-    RenderPlayHead playHead;
-    playHead.bpm = bpm;
-    playHead.sampleRate = sampleRate;
-    processor.setPlayHead (&playHead);
-    processor.setNonRealtime (true);
-    processor.setPlayConfigDetails (0, 2, sampleRate, blockSize);
-    processor.prepareToPlay (sampleRate, blockSize);
-
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    std::vector<PlayedNote> notes;
-    notes.reserve ((size_t) (options.seconds * 20.0) + 64);
+    vesk::render::Renderer renderer (processor, input, options.sampleRate, options.blockSize, length);
     Levels levels;
-    long unrecorded = 0; // impacts beyond the processor's per-block record, possible only with very long blocks
-
-    const bool showProgress = ! options.quiet && isatty (fileno (stderr)) && options.seconds >= 5.0;
-    int shownPercent = -1;
-
     const auto started = std::chrono::steady_clock::now();
-
-    for (juce::int64 done = 0; done < totalSamples;)
-    {
-        const int count = (int) std::min<juce::int64> (blockSize, totalSamples - done);
-        buffer.setSize (2, count, false, false, true);
-        midi.clear();
-
-        playHead.samplePosition = done;
-        processor.processBlock (buffer, midi);
-
-        const auto& record = processor.lastBlockNotes();
-        for (int k = 0; k < record.count; ++k)
-        {
-            const auto& event = record.events[(size_t) k];
-            notes.push_back ({ done + event.sample, event.midi, event.gate });
-        }
-        unrecorded += record.dropped;
-
-        levels.add (buffer);
-        if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (buffer, 0, count))
-            return fail ("writing the audio file failed: " + options.audioFile.getFullPathName(), 1);
-
-        done += count;
-
-        if (showProgress)
-        {
-            const int percent = (int) (done * 100 / totalSamples);
-            if (percent != shownPercent)
-            {
-                shownPercent = percent;
-                const int filled = percent * 40 / 100;
-                std::fprintf (stderr, "\r[%-40s] %3d%%", std::string ((size_t) filled, '#').c_str(), percent);
-                std::fflush (stderr);
-            }
-        }
-    }
-
+    if (const auto error = renderAll (renderer, outputs, levels, options, length); error.isNotEmpty())
+        return fail (error, cannotWrite);
     const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    processor.releaseResources();
-    processor.setPlayHead (nullptr);
 
-    if (showProgress)
-        std::fprintf (stderr, "\n");
+    const auto notes = outputs.wantsNotes() ? vesk::render::notesAsMidi (renderer.notes(), renderer.cuts(),
+                                                                          notesTempo (processor, input, renderer),
+                                                                          options.sampleRate, length)
+                                            : juce::MidiFile();
+    if (const auto error = outputs.finish (notes, options); error.isNotEmpty())
+        return fail (error, cannotWrite);
 
-    if (writer != nullptr)
-    {
-        writer.reset(); // finishes the WAV header
-        if (! audioTemp->overwriteTargetFileWithTemporary())
-            return fail ("cannot write the audio file " + options.audioFile.getFullPathName(), 1);
-    }
-
-    if (midiStream != nullptr)
-    {
-        const auto file = notesAsMidi (notes, sampleRate, bpm, totalSamples);
-        const bool written = file.writeTo (*midiStream, 1);
-        midiStream.reset();
-        if (! written || ! midiTemp->overwriteTargetFileWithTemporary())
-            return fail ("cannot write the MIDI file " + options.midiFile.getFullPathName(), 1);
-    }
-
-    if (unrecorded > 0)
-        std::cerr << "vesk-render: warning: " << unrecorded << " notes played in blocks too long to record them all"
-                  << " are missing from the note count and the MIDI file; use a smaller --block\n";
+    if (renderer.unrecordedNotes() > 0)
+        warn (juce::String (renderer.unrecordedNotes()) + " notes played in blocks too long to record them all"
+              + " are missing from the note count and the MIDI file; use a smaller --block");
 
     if (! options.quiet)
-    {
-        const double rms = levels.samples > 0 ? std::sqrt (levels.sumOfSquares / (double) levels.samples) : 0.0;
-        const double audioSeconds = (double) totalSamples / sampleRate;
-
-        std::cout << "Rendered " << juce::String (audioSeconds, 1) << " s at " << sampleRate << " Hz in "
-                  << juce::String (elapsed, 2) << " s (" << juce::roundToInt (audioSeconds / std::max (elapsed, 1e-9))
-                  << "x real time)\n"
-                  << "Notes played: " << notes.size() << "\n"
-                  << "Peak: " << Levels::decibels (levels.peak) << ", RMS: " << Levels::decibels (rms) << "\n";
-        if (options.audioFile != juce::File())
-            std::cout << "Audio: " << options.audioFile.getFullPathName() << "\n";
-        if (options.midiFile != juce::File())
-            std::cout << "MIDI:  " << options.midiFile.getFullPathName() << "\n";
-    }
+        printSummary (options, processor, input, renderer, levels, elapsed);
 
     return 0;
 }

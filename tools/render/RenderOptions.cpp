@@ -86,13 +86,21 @@ Usage: vesk-render [options]
   --preset FILE       start from a .veskpreset file (applied before --seed and --set)
   --set ID=VALUE      set one parameter; repeatable. Choices by index or by name, switches
                       by on/off, e.g. --set grains=12 --set scale=Minor --set decay=on
+  --midi-in FILE.mid  play the instrument from a standard MIDI file (format 0 or 1): its
+                      controllers 20 to 25 and, with --set midiClock=on, its clock (timing
+                      clock, start, continue, stop), each at the sample where it falls
+  --clock-bpm BPM     a MIDI clock at BPM (1 to 999): a start at 0 s, then 24 pulses per
+                      quarter note; with --midi-in it replaces the file's own pulses. The
+                      instrument follows it with --set midiClock=on
   --out FILE.wav      the audio (default: no audio file)
   --midi FILE.mid     the notes played, as a standard MIDI file: each impact a note lasting
                       its gate, cut where the next impact replaces it
   --quiet             no progress bar and no summary
   --help              this text
 
-"run" is switched on unless --set run=... says otherwise. Parameter identifiers:
+"run" is switched on unless --set run=... says otherwise. The summary names the clock the
+instrument followed (with a MIDI clock, the tempo it measured) and the MIDI messages delivered.
+Parameter identifiers:
 grains root scale range tempo weight gate drift draw repeat gravity height random run sync
 divider bounce bounceTime material agitation direction agitationCV directionCV decay style
 midiClock oscillator filterType cutoff resonance vca reverbMix reverbSize reverbDamping
@@ -168,6 +176,16 @@ juce::String parse (const juce::StringArray& arguments, Options& options)
                 return "--set needs ID=VALUE, not '" + value + "'";
             options.assignments.emplace_back (value.substring (0, equals).trim(), value.substring (equals + 1).trim());
         }
+        else if (option == "--midi-in")
+        {
+            options.midiIn = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (option == "--clock-bpm")
+        {
+            if (! parseNumber (value, number) || number < minimumClockBpm || number > maximumClockBpm)
+                return "--clock-bpm must be a tempo from 1 to 999 BPM, not '" + value + "'";
+            options.clockBpm = number;
+        }
         else if (option == "--out")
         {
             options.audioFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
@@ -237,7 +255,9 @@ juce::String valueFor (const juce::RangedAudioParameter& parameter, const juce::
         return "'" + trimmed + "' is not " + (whole ? "a whole number" : "a number") + " for " + id + " (range "
                + rangeText + ")";
 
-    if (number < range.start || number > range.end)
+    // Compared as the parameter stores it: the ends of its range are floats, so 0.95 typed by the user is a
+    // hair above the 0.95f that ends the range of "gate".
+    if ((float) number < range.start || (float) number > range.end)
         return juce::String (number) + " is outside the range of " + id + ": " + rangeText;
 
     value = (float) number;

@@ -10,6 +10,10 @@
 
 namespace vesk::render
 {
+/** The range of --clock-bpm: the tempi the instrument can measure from a clock. */
+constexpr double minimumClockBpm = 1.0;
+constexpr double maximumClockBpm = 999.0;
+
 /** Everything the user can ask of one render. */
 struct Options
 {
@@ -20,6 +24,8 @@ struct Options
     std::optional<uint32_t> seed;
     juce::File preset;
     std::vector<std::pair<juce::String, juce::String>> assignments; // --set ID=VALUE, in order
+    juce::File midiIn;              // --midi-in: a standard MIDI file to play the instrument from
+    std::optional<double> clockBpm; // --clock-bpm: a generated MIDI clock
     juce::File audioFile;
     juce::File midiFile;
     bool help = false;
