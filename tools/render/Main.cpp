@@ -148,6 +148,22 @@ private:
     std::unique_ptr<juce::FileOutputStream> midiStream;
 };
 
+/** Writes the instrument's state, exactly as a preset file holds it, through a temporary file that replaces
+    the target only when complete. Returns an error message, empty on success. */
+juce::String savePreset (VeskProcessor& processor, const juce::File& file)
+{
+    if (file.isDirectory())
+        return "cannot write the preset, it is a folder: " + file.getFullPathName();
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    juce::TemporaryFile temporary (file);
+    if (! temporary.getFile().replaceWithData (state.getData(), state.getSize())
+        || ! temporary.overwriteTargetFileWithTemporary())
+        return "cannot write the preset " + file.getFullPathName();
+    return {};
+}
+
 /** A progress bar on stderr, for renders long enough to wait for, when stderr is a terminal. */
 class Progress
 {
@@ -281,6 +297,8 @@ void printSummary (const Options& options, VeskProcessor& processor, const vesk:
         std::cout << "Audio: " << options.audioFile.getFullPathName() << "\n";
     if (options.midiFile != juce::File())
         std::cout << "MIDI:  " << options.midiFile.getFullPathName() << "\n";
+    if (options.presetFile != juce::File())
+        std::cout << "Preset: " << options.presetFile.getFullPathName() << "\n";
 }
 } // namespace
 
@@ -315,6 +333,10 @@ int main (int argc, char** argv)
     Outputs outputs;
     if (const auto error = outputs.open (options); error.isNotEmpty())
         return fail (error, cannotWrite);
+
+    if (options.presetFile != juce::File())
+        if (const auto error = savePreset (processor, options.presetFile); error.isNotEmpty())
+            return fail (error, cannotWrite);
 
     warnAboutTheClock (options, processor, input, length);
 

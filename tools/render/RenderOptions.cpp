@@ -95,6 +95,8 @@ Usage: vesk-render [options]
   --out FILE.wav      the audio (default: no audio file)
   --midi FILE.mid     the notes played, as a standard MIDI file: each impact a note lasting
                       its gate, cut where the next impact replaces it
+  --save-preset FILE  the instrument as the render starts (parameters, seed, bank), as a
+                      preset file for the editor's menu; ".veskpreset" is added if missing
   --quiet             no progress bar and no summary
   --help              this text
 
@@ -193,6 +195,12 @@ juce::String parse (const juce::StringArray& arguments, Options& options)
         else if (option == "--midi")
         {
             options.midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (option == "--save-preset")
+        {
+            options.presetFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            if (! options.presetFile.hasFileExtension (".veskpreset"))
+                options.presetFile = options.presetFile.withFileExtension (".veskpreset");
         }
         else
         {

@@ -28,6 +28,7 @@ struct Options
     std::optional<double> clockBpm; // --clock-bpm: a generated MIDI clock
     juce::File audioFile;
     juce::File midiFile;
+    juce::File presetFile;          // --save-preset: the instrument's state as the render starts
     bool help = false;
     bool quiet = false;
 };
