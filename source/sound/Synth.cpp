@@ -1,16 +1,20 @@
 // The synthesiser's preparation, control intake, voice and output effects (see Synth.h for the overview).
 //
 // Cost per sample is the same whatever waveform or filter mode is chosen: every waveform and every filter runs,
-// because the choices are crossfades. What keeps that fixed cost down leaves every output sample exactly as the
-// plain per-sample sequence would give it:
+// because the choices are crossfades. What keeps that fixed cost down:
+// - the sine and the two tanh saturations come from the inline curves of Curves.h instead of the C library, within
+//   a unit or two in the last place of a sample (the plain synthesiser of the tests holds the sound to it);
 // - the triangle's odd harmonics come from the one sine the sine wave needs, through Chebyshev's multiple-angle
-//   recurrence, instead of one sine call each (the one place that differs from the plain sum, by under 1e-6);
+//   recurrence, instead of one sine call each (within 1e-6 of the plain sum);
+// - the three filters share one state, which they always have in common, and step once per sample;
 // - a held note's pitch, phase increment and harmonic count are worked out once, when the note changes;
-// - the filters' coefficients (a tan() inside the framework) are recomputed only when the smoothed cutoff or
-//   resonance actually moved, and once no voice control ramps, the smoothers are not stepped at all;
-// - finish() runs the delay over a whole run of samples, then the reverb over the run in one call, then the mix,
-//   with the smoothed effect controls read once per run when none of them ramps.
+// - the filters' coefficients (a tan()) are recomputed only when the smoothed cutoff or resonance actually moved,
+//   and once no voice control ramps, the smoothers are not stepped at all;
+// - finish() runs the delay over a whole run of samples, then the reverb over the run (itself a run at a time,
+//   Reverb.h), then the mix, with the smoothed effect controls read once per run when none of them ramps.
 #include "sound/Synth.h"
+
+#include "sound/Curves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +25,6 @@ namespace vesk
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
-
 // Fraction of the sample rate that bounds the cutoff, the triangle's harmonics and the phase increment: far
 // enough below Nyquist that the filters stay stable and the harmonics do not fold back.
 constexpr double nyquistGuard = 0.45;
@@ -180,21 +182,34 @@ void maskedSeries (int harmonics, double* series) noexcept
 } // namespace
 
 //==============================================================================
+void FilterBank::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    reset();
+    update();
+}
+
+void FilterBank::tune (float newCutoff, float newResonance) noexcept
+{
+    cutoff = newCutoff;
+    resonance = newResonance;
+    update();
+}
+
+void FilterBank::update() noexcept
+{
+    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
+    r2 = static_cast<float> (1.0 / resonance);
+    h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+}
+
+//==============================================================================
 void Synth::prepare (double newSampleRate, int maxBlockSize)
 {
     sampleRate = newSampleRate;
     reverb.setSampleRate (sampleRate);
 
-    const juce::dsp::ProcessSpec oneChannel{sampleRate, (juce::uint32) std::max (maxBlockSize, 1), 1};
-    const juce::dsp::StateVariableTPTFilterType types[] = {juce::dsp::StateVariableTPTFilterType::lowpass,
-                                                           juce::dsp::StateVariableTPTFilterType::highpass,
-                                                           juce::dsp::StateVariableTPTFilterType::bandpass};
-
-    for (size_t i = 0; i < filters.size(); ++i)
-    {
-        filters[i].prepare (oneChannel);
-        filters[i].setType (types[i]);
-    }
+    filters.prepare (sampleRate);
 
     const auto ramp = (int) std::floor (rampSeconds * sampleRate);
     startAt (smoothedDelay, (int) std::floor (delayRampSeconds * sampleRate),
@@ -232,9 +247,7 @@ void Synth::prepare (double newSampleRate, int maxBlockSize)
     envelopeCoefficient = (float) (1.0 - std::exp (-1.0 / (envelopeSeconds * sampleRate)));
 
     reverb.reset();
-
-    for (auto& filter : filters)
-        filter.reset();
+    filters.reset();
 }
 
 void Synth::reset() noexcept
@@ -245,9 +258,7 @@ void Synth::reset() noexcept
     std::fill (delayLeft.begin(), delayLeft.end(), 0.0f);
     std::fill (delayRight.begin(), delayRight.end(), 0.0f);
     reverb.reset();
-
-    for (auto& filter : filters)
-        filter.reset();
+    filters.reset();
 }
 
 //==============================================================================
@@ -336,21 +347,11 @@ void Synth::stepVoiceControls() noexcept
     c.cutoff = smoothedCutoff.getNextValue();
     c.resonance = smoothedResonance.getNextValue();
 
-    // Each set call recomputes a tan(); skipping an unchanged value leaves the coefficients as they were. The
-    // three filters are always tuned together, so the first one tells whether they need it.
-    if (filters[0].getCutoffFrequency() != c.cutoff || filters[0].getResonance() != c.resonance)
-    {
-        for (auto& filter : filters)
-        {
-            if (filter.getCutoffFrequency() != c.cutoff)
-                filter.setCutoffFrequency (c.cutoff);
+    // Tuning costs a tan(); skipping an unchanged cutoff and resonance leaves the coefficients as they were.
+    if (filters.getCutoffFrequency() != c.cutoff || filters.getResonance() != c.resonance)
+        filters.tune (c.cutoff, c.resonance);
 
-            if (filter.getResonance() != c.resonance)
-                filter.setResonance (c.resonance);
-        }
-    }
-
-    for (size_t i = 0; i < filters.size(); ++i)
+    for (size_t i = 0; i < filterWeights.size(); ++i)
         c.filter[i] = filterWeights[i].getNextValue();
 
     c.vca = smoothedVca.getNextValue();
@@ -384,8 +385,7 @@ float Synth::sample (int note, float level) noexcept
     const auto dt = phaseIncrement;
     const auto p = phase;
 
-    const auto x = twoPi * p;
-    const auto sine = std::sin (x);
+    const auto sine = curves::sinOfTurns (p);
     const auto tri = triangleWave (sine, triangleTerms.data());
 
     auto n = noiseState;
@@ -405,15 +405,13 @@ float Synth::sample (int note, float level) noexcept
 
     phase = wrapPhase (p + dt);
 
-    const auto y0 = filters[0].processSample (0, osc);
-    const auto y1 = filters[1].processSample (0, osc);
-    const auto y2 = filters[2].processSample (0, osc);
+    const auto y = filters.process (osc);
 
     envelope = envelope + (level - envelope) * envelopeCoefficient;
 
     // The band-pass peaks at a gain equal to the resonance: dividing by it gives unity at the cutoff.
-    const auto mixed = y0 * c.filter[0] + y1 * c.filter[1] + (y2 / c.resonance) * c.filter[2];
-    return std::tanh (0.3f * mixed) * envelope * c.vca;
+    const auto mixed = y.lowPass * c.filter[0] + y.highPass * c.filter[1] + (y.bandPass / c.resonance) * c.filter[2];
+    return curves::tanh (0.3f * mixed) * envelope * c.vca;
 }
 
 //==============================================================================
@@ -462,7 +460,7 @@ void Synth::echo (const float* input, int numSamples) noexcept
             m = smoothedDelayMix.getNextValue();
         }
 
-        lineLeft[w] = std::tanh (x + fb * dr);
+        lineLeft[w] = curves::tanh (x + fb * dr);
         lineRight[w] = fb * dl;
         w = w + 1 == length ? 0 : w + 1;
 

@@ -23,6 +23,50 @@
 namespace vesk
 {
 
+/** The voice's three state-variable filters, low-pass, high-pass and band-pass: the framework's
+    topology-preserving filter (juce::dsp::StateVariableTPTFilter), with its coefficients and its step worked out by
+    the same operations. The three are always tuned alike and fed the same input, so their states never differ:
+    one state serves all three, and one step gives the three outputs. */
+class FilterBank
+{
+public:
+    struct Outputs
+    {
+        float lowPass, highPass, bandPass;
+    };
+
+    /** Takes the sample rate, clears the state and retunes. */
+    void prepare (double newSampleRate) noexcept;
+
+    /** Clears the state. */
+    void reset() noexcept { s1 = s2 = 0.0f; }
+
+    /** Sets the cutoff (Hz) and resonance of all three. */
+    void tune (float newCutoff, float newResonance) noexcept;
+
+    float getCutoffFrequency() const noexcept { return cutoff; }
+    float getResonance() const noexcept { return resonance; }
+
+    /** One sample through the three filters. */
+    Outputs process (float input) noexcept
+    {
+        const auto yHP = h * (input - s1 * (g + r2) - s2);
+        const auto yBP = yHP * g + s1;
+        s1 = yHP * g + yBP;
+        const auto yLP = yBP * g + s2;
+        s2 = yBP * g + yLP;
+        return {yLP, yHP, yBP};
+    }
+
+private:
+    void update() noexcept;
+
+    double sampleRate = 44100.0;
+    float cutoff = 1000.0f, resonance = (float) (1.0 / juce::MathConstants<double>::sqrt2);
+    float g = 0.0f, h = 0.0f, r2 = 0.0f;
+    float s1 = 0.0f, s2 = 0.0f;
+};
+
 class Synth
 {
 public:
@@ -82,7 +126,7 @@ public:
     float envelope = 0.0f;                  // the gate level after the 1.5 ms follower
     float envelopeCoefficient = 0.01f;      // per-sample step of that follower
     std::uint32_t noiseState = 0x0927AFB1u; // the noise's own xorshift state, never reseeded
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 3> filters; // low-pass, high-pass, band-pass; tuned alike
+    FilterBank filters;                     // low-pass, high-pass, band-pass, tuned alike
     std::array<Smoothed, 5> waveWeights;                             // sine, triangle, saw, square, noise
     std::array<Smoothed, 3> filterWeights;                           // low-pass, high-pass, band-pass
     Smoothed smoothedCutoff;                                         // Hz, kept within 20 Hz .. 0.45 x sampleRate

@@ -1,20 +1,24 @@
-// Holds vesk::Synth's shortcuts to the plain synthesiser of ReferenceSynth.h, bit for bit: the voice stepping
-// its smoothers only while they ramp, the inlined filter step, the cached pitch, the phase wrapped without
-// floor(), and the output effects taken stage by stage over runs of samples with one reverb call per run. Long
-// renders in which every control moves, rests and moves again, with notes, gates, block sizes, channel counts,
-// bypass resets and new preparations changing along the way, must come out identical sample for sample.
+// Holds vesk::Synth's shortcuts to the plain synthesiser of ReferenceSynth.h: the voice stepping its smoothers only
+// while they ramp, the one filter state for three filters, the cached pitch, the phase wrapped without floor(), the
+// inline sine and tanh curves, and the output effects taken stage by stage over runs of samples through our own
+// reverb. Long renders in which every control moves, rests and moves again, with notes, gates, block sizes, channel
+// counts, bypass resets and new preparations changing along the way, must stay within `inaudible` of the plain
+// synthesiser in every sample; the running state that owes nothing to the curves must match exactly.
 #include "ReferenceSynth.h"
 #include "SynthTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iostream>
+#include <limits>
 #include <random>
 
 namespace
 {
 using vesk::Synth;
 using vesk::test::Controls;
+using vesk::test::inaudible;
 using vesk::test::ReferenceSynth;
 
 std::uint32_t bitsOf (float x)
@@ -31,9 +35,18 @@ std::uint64_t bitsOf (double x)
     return bits;
 }
 
-bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+// The largest difference between two equally long runs of samples, or infinity when their lengths differ.
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
 {
-    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+    if (a.size() != b.size())
+        return std::numeric_limits<float>::infinity();
+
+    auto largest = 0.0f;
+
+    for (size_t i = 0; i < a.size(); ++i)
+        largest = std::max (largest, std::abs (a[i] - b[i]));
+
+    return largest;
 }
 
 void apply (ReferenceSynth& synth, const Controls& c)
@@ -130,7 +143,7 @@ private:
 };
 
 //==============================================================================
-TEST (SynthReference, MatchesThePlainSynthesiserBitForBitWhileEveryControlMoves)
+TEST (SynthReference, StaysWithinInaudibleOfThePlainSynthesiserWhileEveryControlMoves)
 {
     struct Case
     {
@@ -162,6 +175,7 @@ TEST (SynthReference, MatchesThePlainSynthesiserBitForBitWhileEveryControlMoves)
         const auto longest = 3 * c.maxBlock;
         juce::AudioBuffer<float> fast (c.channels, longest), plain (c.channels, longest);
         auto rendered = 0L;
+        auto largest = 0.0f;
 
         for (int block = 0; rendered < (long) (6.0 * c.rate); ++block)
         {
@@ -182,7 +196,8 @@ TEST (SynthReference, MatchesThePlainSynthesiserBitForBitWhileEveryControlMoves)
                 const auto [note, level] = performance.nextNote();
                 const auto voice = synth.sample (note, level);
                 const auto expected = reference.sample (note, level);
-                ASSERT_EQ (bitsOf (voice), bitsOf (expected)) << "voice, block " << block << ", sample " << i;
+                ASSERT_LE (std::abs (voice - expected), inaudible) << "voice, block " << block << ", sample " << i;
+                largest = std::max (largest, std::abs (voice - expected));
 
                 for (int ch = 0; ch < c.channels; ++ch)
                 {
@@ -195,9 +210,15 @@ TEST (SynthReference, MatchesThePlainSynthesiserBitForBitWhileEveryControlMoves)
             reference.finish (plain);
 
             for (int ch = 0; ch < c.channels; ++ch)
+            {
                 for (int i = 0; i < n; ++i)
-                    ASSERT_EQ (bitsOf (fast.getSample (ch, i)), bitsOf (plain.getSample (ch, i)))
+                {
+                    const auto difference = std::abs (fast.getSample (ch, i) - plain.getSample (ch, i));
+                    ASSERT_LE (difference, inaudible)
                         << "output channel " << ch << ", block " << block << ", sample " << i;
+                    largest = std::max (largest, difference);
+                }
+            }
 
             rendered += n;
 
@@ -209,23 +230,29 @@ TEST (SynthReference, MatchesThePlainSynthesiserBitForBitWhileEveryControlMoves)
             }
         }
 
-        // The running state matches too, the filters' included: fed the same probe, they answer alike.
+        std::cout << "largest difference from the plain synthesiser: " << largest << "\n";
+
+        // The running state matches too: exactly where the curves play no part, within the bound where they do,
+        // the filters' included: fed the same probes, all three answer alike.
         EXPECT_EQ (bitsOf (synth.phase), bitsOf (reference.phase));
         EXPECT_EQ (bitsOf (synth.envelope), bitsOf (reference.envelope));
         EXPECT_EQ (synth.noiseState, reference.noiseState);
         EXPECT_EQ (synth.writePos, (std::uint64_t) reference.writePos);
-        EXPECT_TRUE (sameBits (synth.delayLeft, reference.delayLeft));
-        EXPECT_TRUE (sameBits (synth.delayRight, reference.delayRight));
+        EXPECT_LE (largestDifference (synth.delayLeft, reference.delayLeft), inaudible);
+        EXPECT_LE (largestDifference (synth.delayRight, reference.delayRight), inaudible);
 
         for (size_t i = 0; i < 3; ++i)
         {
-            EXPECT_EQ (synth.filters[i].getCutoffFrequency(), reference.filters[i].getCutoffFrequency());
-            EXPECT_EQ (synth.filters[i].getResonance(), reference.filters[i].getResonance());
+            EXPECT_EQ (synth.filters.getCutoffFrequency(), reference.filters[i].getCutoffFrequency());
+            EXPECT_EQ (synth.filters.getResonance(), reference.filters[i].getResonance());
+        }
 
-            for (const auto probe : {0.25f, -1.0f, 0.0f})
-                EXPECT_EQ (bitsOf (synth.filters[i].processSample (0, probe)),
-                           bitsOf (reference.filters[i].processSample (0, probe)))
-                    << "filter " << i;
+        for (const auto probe : {0.25f, -1.0f, 0.0f})
+        {
+            const auto y = synth.filters.process (probe);
+            EXPECT_NEAR (y.lowPass, reference.filters[0].processSample (0, probe), inaudible);
+            EXPECT_NEAR (y.highPass, reference.filters[1].processSample (0, probe), inaudible);
+            EXPECT_NEAR (y.bandPass, reference.filters[2].processSample (0, probe), inaudible);
         }
     }
 }
@@ -277,7 +304,7 @@ TEST (SynthReference, MatchesAfterANewPreparationAtAnotherRate)
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < step.maxBlock; ++i)
-                    ASSERT_EQ (bitsOf (fast.getSample (ch, i)), bitsOf (plain.getSample (ch, i)))
+                    ASSERT_NEAR (fast.getSample (ch, i), plain.getSample (ch, i), inaudible)
                         << step.rate << " Hz, channel " << ch << ", block " << block << ", sample " << i;
         }
     }

@@ -9,6 +9,11 @@
 namespace vesk::test
 {
 
+// How far the synthesiser's sound may stray from the plain rendition of ReferenceSynth.h, in any output sample:
+// 1e-5 of full scale, 100 dB down. It is the room the inline curves need (the sine and the tanh saturations), whose
+// samples differ from the C library's by a unit in the last place now and then; everything else is compared exactly.
+inline constexpr float inaudible = 1.0e-5f;
+
 // The twelve sound controls, in the order the synthesiser takes them, at the parameters' defaults.
 struct Controls
 {

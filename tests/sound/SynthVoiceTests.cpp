@@ -380,15 +380,11 @@ TEST (SynthVoice, CutoffStaysBetweenTwentyHertzAndTheGuardFrequency)
         {
             synth.sample (60, 1.0f);
 
-            for (const auto& filter : synth.filters)
-            {
-                ASSERT_LE (filter.getCutoffFrequency(), limit);
-                ASSERT_GE (filter.getCutoffFrequency(), 20.0f);
-            }
+            ASSERT_LE (synth.filters.getCutoffFrequency(), limit);
+            ASSERT_GE (synth.filters.getCutoffFrequency(), 20.0f);
         }
 
-        for (const auto& filter : synth.filters)
-            EXPECT_EQ (filter.getCutoffFrequency(), c.expected) << c.cutoff << " at " << c.rate;
+        EXPECT_EQ (synth.filters.getCutoffFrequency(), c.expected) << c.cutoff << " at " << c.rate;
     }
 }
 
