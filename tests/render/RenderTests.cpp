@@ -1,5 +1,7 @@
-// vesk-render as a user meets it: the real binary, run with good and bad command lines, and the files it writes
-// read back (the WAV's format and length, the MIDI file's notes against what the processor played).
+// vesk-render as a user meets it: the real binary, run with good and bad command lines and MIDI files, and the
+// files it writes read back (the WAV's format and length, the MIDI file's notes against what the processor
+// played, before and after the controllers of a MIDI file restarted it).
+#include "MidiFiles.h"
 #include "RenderOptions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -43,6 +45,36 @@ protected:
 
     juce::File folder;
 };
+
+/** The note-ons (or the note-offs) of a MIDI file the tool wrote: (tick, note number), in order. */
+std::vector<std::pair<int, int>> noteEvents (const juce::File& file, bool ons = true)
+{
+    juce::FileInputStream stream (file);
+    juce::MidiFile midi;
+    std::vector<std::pair<int, int>> notes;
+    EXPECT_TRUE (midi.readFrom (stream)) << file.getFullPathName();
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* event : *midi.getTrack (t))
+            if (ons ? event->message.isNoteOn() : event->message.isNoteOff())
+                notes.emplace_back (juce::roundToInt (event->message.getTimeStamp()), event->message.getNoteNumber());
+    return notes;
+}
+
+/** A standard MIDI file of one track holding these bytes (a track's events), 96 ticks per quarter note. */
+juce::MemoryBlock oneTrackFile (std::initializer_list<juce::uint8> events)
+{
+    juce::MemoryOutputStream out;
+    out.write ("MThd", 4);
+    out.writeIntBigEndian (6);
+    out.writeShortBigEndian (0);
+    out.writeShortBigEndian (1);
+    out.writeShortBigEndian (96);
+    out.write ("MTrk", 4);
+    out.writeIntBigEndian ((int) events.size());
+    for (const auto byte : events)
+        out.writeByte ((char) byte);
+    return out.getMemoryBlock();
+}
 } // namespace
 
 TEST_F (RenderTool, WritesAWavAndAMidiFileOfTheNotesItPlayed)
@@ -209,5 +241,220 @@ TEST (RenderOptions, ChoicesAndSwitchesAreReadByNameOrIndex)
         {
             EXPECT_FLOAT_EQ (value, c.value);
         }
+    }
+}
+
+TEST_F (RenderTool, AClockFileAndTheSameGeneratedClockGiveTheSameFilesAtAnyBlockSize)
+{
+    // 10 quarter notes of clock at 100 BPM in a file; the render lasts 3 s (five quarter notes).
+    const auto song = vesk::testing::writeMidiFile (folder.getChildFile ("song.mid"),
+                                                    { vesk::testing::tempoTrack ({ { 0.0, 100.0 } }),
+                                                      vesk::testing::clockTrack (10) });
+    const auto wav = folder.getChildFile ("take.wav");
+    const auto mid = folder.getChildFile ("take.mid");
+
+    struct Take
+    {
+        juce::StringArray arguments;
+        const char* midiIn;
+    };
+    const Take takes[] = {
+        { { "--midi-in", song.getFullPathName() },
+          "MIDI in: 121 messages delivered (120 timing-clock pulses), 120 after the end of the render not delivered" },
+        { { "--clock-bpm", "100" }, "MIDI in: 121 messages delivered (120 timing-clock pulses)\n" },
+        { { "--clock-bpm", "100", "--block", "1" }, "" },
+        { { "--clock-bpm", "100", "--block", "64" }, "" },
+    };
+
+    juce::MemoryBlock firstAudio, firstNotes;
+    for (const auto& take : takes)
+    {
+        SCOPED_TRACE (take.arguments.joinIntoString (" "));
+        auto arguments = take.arguments;
+        arguments.addArray ({ "--seed", "7", "--seconds", "3", "--set", "midiClock=on", "--out", wav.getFullPathName(),
+                              "--midi", mid.getFullPathName() });
+        const auto outcome = runTool (arguments);
+        ASSERT_EQ (outcome.exitCode, 0) << outcome.output;
+        EXPECT_TRUE (outcome.output.contains ("Clock: MIDI clock, 100.0 BPM measured")) << outcome.output;
+        EXPECT_TRUE (outcome.output.contains (take.midiIn)) << outcome.output;
+
+        juce::MemoryBlock audio, notes;
+        ASSERT_TRUE (wav.loadFileAsData (audio) && mid.loadFileAsData (notes));
+        if (firstAudio.isEmpty())
+        {
+            firstAudio = audio;
+            firstNotes = notes;
+        }
+        EXPECT_TRUE (audio == firstAudio) << "the audio differs";
+        EXPECT_TRUE (notes == firstNotes) << "the notes differ";
+    }
+
+    // The notes are laid on the clock's beats: 100 BPM, so a sequencer imports them in time with the song.
+    juce::FileInputStream stream (mid);
+    juce::MidiFile notes;
+    ASSERT_TRUE (notes.readFrom (stream));
+    juce::MidiMessageSequence tempo;
+    notes.findAllTempoEvents (tempo);
+    ASSERT_EQ (tempo.getNumEvents(), 1);
+    EXPECT_NEAR (tempo.getEventPointer (0)->message.getTempoSecondsPerQuarterNote(), 0.6, 1e-9);
+    EXPECT_GT (noteEvents (mid).size(), 3u);
+}
+
+TEST_F (RenderTool, Controller22StartsTheMelodyOverAndController23DrawsANewBank)
+{
+    // No clock: the instrument plays on its own tempo, 240 BPM, where the notes file has 3840 ticks a second;
+    // the controller file has no tempo event, so 120 BPM and 192 ticks a second. The controller rises at 2 s.
+    constexpr int change = 7680; // 2 s in the notes file's ticks
+    const auto play = [&] (int controller)
+    {
+        const auto mid = folder.getChildFile ("notes" + juce::String (controller) + ".mid");
+        juce::StringArray arguments { "--seed", "11", "--seconds", "4", "--set", "tempo=240", "--quiet",
+                                      "--midi", mid.getFullPathName() };
+        if (controller > 0)
+        {
+            juce::MidiMessageSequence moves;
+            moves.addEvent (juce::MidiMessage::controllerEvent (1, controller, 127), 384.0);
+            moves.addEvent (juce::MidiMessage::controllerEvent (1, controller, 0), 400.0);
+            const auto in = vesk::testing::writeMidiFile (folder.getChildFile ("cc.mid"), { moves }, 0);
+            arguments.addArray ({ "--midi-in", in.getFullPathName() });
+        }
+        const auto outcome = runTool (arguments);
+        EXPECT_EQ (outcome.exitCode, 0) << outcome.output;
+        return std::make_pair (noteEvents (mid), noteEvents (mid, false));
+    };
+    const auto split = [] (const std::vector<std::pair<int, int>>& notes, bool afterTheChange)
+    {
+        std::vector<std::pair<int, int>> part;
+        for (const auto& [tick, note] : notes)
+            if ((tick >= change) == afterTheChange)
+                part.emplace_back (afterTheChange ? tick - change : tick, note);
+        return part;
+    };
+
+    const auto [steady, steadyEnds] = play (0);
+    const auto [restarted, restartedEnds] = play (22);
+    const auto [newBank, newBankEnds] = play (23);
+
+    // The note sounding at the change sounds on without it, and ends there with it, in the file as in the audio.
+    size_t index = 0;
+    while (index < steady.size() && ! (steady[index].first < change && steadyEnds[index].first > change))
+        ++index;
+    ASSERT_LT (index, steady.size()) << "no note sounds across the change";
+    EXPECT_EQ (restartedEnds[index].first, change);
+    EXPECT_EQ (newBankEnds[index].first, change);
+    ASSERT_GT (split (steady, false).size(), 3u);
+    EXPECT_EQ (split (restarted, false), split (steady, false));
+    EXPECT_EQ (split (newBank, false), split (steady, false));
+
+    // A restart deals the same notes again from the top, at the same distances from the controller.
+    const auto again = split (restarted, true);
+    ASSERT_GT (again.size(), 3u);
+    const std::vector<std::pair<int, int>> fromTheTop (steady.begin(), steady.begin() + (std::ptrdiff_t) again.size());
+    EXPECT_EQ (again, fromTheTop);
+
+    // A new bank plays other notes.
+    std::vector<int> restartedPitches, newPitches;
+    for (const auto& note : again)
+        restartedPitches.push_back (note.second);
+    for (const auto& note : split (newBank, true))
+        newPitches.push_back (note.second);
+    ASSERT_GT (newPitches.size(), 3u);
+    EXPECT_NE (newPitches, restartedPitches);
+}
+
+TEST_F (RenderTool, BadMidiInputIsRefusedWithAClearMessageAndNothingWritten)
+{
+    const auto good = vesk::testing::midiFileBytes ({ vesk::testing::tempoTrack ({ { 0.0, 100.0 } }),
+                                                      vesk::testing::clockTrack (1) });
+    const auto variant = [&] (const char* name, const juce::MemoryBlock& bytes)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (file.deleteFile() && file.create() && file.appendData (bytes.getData(), bytes.getSize()));
+        return file.getFullPathName();
+    };
+    const auto edited = [&] (size_t offset, juce::uint8 value)
+    {
+        auto bytes = good;
+        bytes[offset] = (char) value;
+        return bytes;
+    };
+    const auto cut = [&] (size_t size) { return juce::MemoryBlock (good.getData(), size); };
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        { { "--midi-in", variant ("words.mid", juce::MemoryBlock ("these are not notes", 19)) },
+          "not a standard MIDI file (it does not begin with \"MThd\")" },
+        { { "--midi-in", variant ("empty.mid", {}) }, "not a standard MIDI file" },
+        { { "--midi-in", variant ("header.mid", cut (10)) }, "truncated MIDI file (its header is cut off)" },
+        { { "--midi-in", variant ("cut.mid", cut (good.getSize() - 5)) }, "truncated MIDI file (track 2 is cut off" },
+        { { "--midi-in", variant ("tracks.mid", edited (11, 3)) },
+          "truncated MIDI file (the header announces 3 tracks, the file ends after 2)" },
+        { { "--midi-in", variant ("noend.mid", oneTrackFile ({ 0x00, 0xb0, 22, 127 })) },
+          "truncated MIDI file (track 1 ends before its End of Track event)" },
+        { { "--midi-in", variant ("event.mid", oneTrackFile ({ 0x00, 0xb0, 22 })) },
+          "truncated MIDI file (track 1 is cut off inside an event)" },
+        { { "--midi-in", variant ("status.mid", oneTrackFile ({ 0x00, 0x40, 0x40, 0x00, 0xff, 0x2f, 0x00 })) },
+          "damaged MIDI file (track 1 has a data byte where an event should begin)" },
+        { { "--midi-in", variant ("format2.mid", edited (9, 2)) }, "MIDI file of format 2" },
+        { { "--midi-in", folder.getChildFile ("missing.mid").getFullPathName() }, "MIDI file not found" },
+        { { "--clock-bpm", "0" }, "--clock-bpm must be a tempo from 1 to 999 BPM, not '0'" },
+        { { "--clock-bpm", "1000" }, "--clock-bpm must be a tempo from 1 to 999 BPM" },
+        { { "--clock-bpm", "fast" }, "--clock-bpm must be a tempo from 1 to 999 BPM" },
+    };
+
+    const auto inputs = folder.getNumberOfChildFiles (juce::File::findFiles);
+    const auto wav = folder.getChildFile ("never.wav");
+    const auto mid = folder.getChildFile ("never.mid");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        auto arguments = c.arguments;
+        arguments.addArray ({ "--set", "midiClock=on", "--seconds", "1", "--out", wav.getFullPathName(), "--midi",
+                              mid.getFullPathName() });
+        const auto outcome = runTool (arguments);
+        EXPECT_EQ (outcome.exitCode, 2);
+        EXPECT_TRUE (outcome.output.contains (c.message)) << outcome.output;
+    }
+
+    EXPECT_FALSE (wav.exists() || mid.exists());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), inputs) << "no temporary files left behind";
+}
+
+TEST_F (RenderTool, AClockThatCannotBeFollowedIsAWarningAndTheRenderGoesOn)
+{
+    juce::MidiMessageSequence moves;
+    moves.addEvent (juce::MidiMessage::controllerEvent (1, 20, 100), 0.0);
+    const auto noClock = vesk::testing::writeMidiFile (folder.getChildFile ("moves.mid"), { moves }, 0);
+    const auto wav = folder.getChildFile ("take.wav");
+
+    struct Case
+    {
+        juce::StringArray arguments;
+        juce::StringArray messages;
+    };
+    const Case cases[] = {
+        { { "--set", "midiClock=on", "--midi-in", noClock.getFullPathName() },
+          { "warning: midiClock is on, but no clock reaches the instrument", "Notes played: 0",
+            "Clock: MIDI clock, no tempo measured", "MIDI in: 1 messages delivered (0 timing-clock pulses)" } },
+        { { "--set", "midiClock=on" }, { "warning: midiClock is on, but no clock reaches the instrument" } },
+        { { "--clock-bpm", "100" },
+          { "warning: the MIDI input carries a clock, but midiClock is off", "Clock: internal tempo, 120.0 BPM" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        wav.deleteFile();
+        auto arguments = c.arguments;
+        arguments.addArray ({ "--seconds", "2", "--out", wav.getFullPathName() });
+        const auto outcome = runTool (arguments);
+        EXPECT_EQ (outcome.exitCode, 0) << outcome.output;
+        for (const auto& message : c.messages)
+            EXPECT_TRUE (outcome.output.contains (message)) << message << "\n" << outcome.output;
+        EXPECT_TRUE (wav.existsAsFile());
     }
 }
