@@ -1,0 +1,322 @@
+// The painted display, probed pixel by pixel: the editor of a playing instrument is painted into an image, in
+// every style, and the pixels that must hold are checked: the plate at its height in its material's colour, the
+// gate meter, the rivets of the Steampunk style, the chosen rows of the two choice lists, a landed grain resting
+// on the plate, and a shaking hopper that leaves the plate and the falling grains where they are. The pictures
+// are kept in the build for people to look at.
+#include "EditorFixture.h"
+#include "editor/Readouts.h"
+#include "processor/ProcessorFixture.h"
+
+namespace
+{
+namespace display = vesk::display;
+using juce::Colour;
+
+constexpr int modern = 0, steampunk = 2;
+constexpr int idle = 0, flying = 2, landed = 3;
+
+/** The pixel under a point given in display units (two pixels each). */
+Colour pixelAt (const juce::Image& image, float x, float y)
+{
+    return image.getPixelAt ((int) std::floor (2.0f * x), (int) std::floor (2.0f * y));
+}
+
+/** How far `pixel` lies from every blend of `background` with `ink`: near 0 when it is one. */
+float offBlend (Colour pixel, Colour background, Colour ink)
+{
+    const float w[] = { (float) pixel.getRed() - background.getRed(), (float) pixel.getGreen() - background.getGreen(),
+                        (float) pixel.getBlue() - background.getBlue() };
+    const float v[] = { (float) ink.getRed() - background.getRed(), (float) ink.getGreen() - background.getGreen(),
+                        (float) ink.getBlue() - background.getBlue() };
+    const auto vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    const auto a = vv > 0.0f ? juce::jlimit (0.0f, 1.0f, (w[0] * v[0] + w[1] * v[1] + w[2] * v[2]) / vv) : 0.0f;
+    float squared = 0.0f;
+    for (int c = 0; c < 3; ++c)
+        squared += (w[c] - a * v[c]) * (w[c] - a * v[c]);
+    return std::sqrt (squared);
+}
+
+/** The share of `ink` in a pixel blended over `background`, 0 to 1. */
+float inkShare (Colour pixel, Colour background, Colour ink)
+{
+    float dot = 0.0f, vv = 0.0f;
+    for (const auto& [p, b, i] : { std::tuple { pixel.getRed(), background.getRed(), ink.getRed() },
+                                  std::tuple { pixel.getGreen(), background.getGreen(), ink.getGreen() },
+                                  std::tuple { pixel.getBlue(), background.getBlue(), ink.getBlue() } })
+    {
+        dot += ((float) p - b) * ((float) i - b);
+        vv += ((float) i - b) * ((float) i - b);
+    }
+    return vv > 0.0f ? dot / vv : 0.0f;
+}
+
+/** The ink of the text in a box of display units: of the two candidates, the one whose blend over the background
+    explains the box's strongest pixel. */
+Colour inkOf (const juce::Image& image, juce::Rectangle<int> box, Colour background, Colour first, Colour second)
+{
+    Colour strongest = background;
+    float farthest = -1.0f;
+    for (int y = 2 * box.getY(); y < 2 * box.getBottom(); ++y)
+    {
+        for (int x = 2 * box.getX(); x < 2 * box.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            const auto distance = std::abs (p.getRed() - background.getRed())
+                                  + std::abs (p.getGreen() - background.getGreen())
+                                  + std::abs (p.getBlue() - background.getBlue());
+            if ((float) distance > farthest)
+            {
+                farthest = (float) distance;
+                strongest = p;
+            }
+        }
+    }
+    return offBlend (strongest, background, first) <= offBlend (strongest, background, second) ? first : second;
+}
+
+/** A playing instrument with its editor open: grains in the hopper and in the air, an impact just made. */
+class PaintedDisplay : public ::testing::Test
+{
+protected:
+    PaintedDisplay()
+    {
+        set ("run", 1.0f);
+        set ("grains", 12.0f);
+        set ("agitation", 0.5f);
+        for (int block = 0; block < 2000 && ! playing(); ++block)
+            rig.block (512);
+        editor = std::make_unique<VeskEditor> (processor);
+    }
+
+    void set (const char* id, float value) { vesk::testing::setParameter (processor, id, value); }
+
+    bool playing() const
+    {
+        int inTheAir = 0, inTheHopper = 0;
+        for (int i = 0; i < processor.shownGrains.load(); ++i)
+            (processor.grainViews[(size_t) i].state.load() >= flying ? inTheAir : inTheHopper) += 1;
+        return inTheAir > 0 && inTheHopper > 0 && processor.impactFlash.load() > 0.3f;
+    }
+
+    void showStyle (int style)
+    {
+        set ("style", (float) style);
+        editor->timerCallback();
+    }
+
+    juce::Image picture() const
+    {
+        return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    }
+
+    /** Every grain back in the hopper, and no impact glow: nothing drawn over the plate. */
+    void clearTheAir()
+    {
+        for (auto& view : processor.grainViews)
+            view.state.store (idle);
+        processor.impactFlash.store (0.0f);
+    }
+
+    /** Every grain back in the hopper but grain 0, which lies landed on the plate; no impact glow. */
+    void landOneGrain (float lateral, int weight)
+    {
+        clearTheAir();
+        auto& grain = processor.grainViews[0];
+        grain.state.store (landed);
+        grain.fall.store (1.0f);
+        grain.lateral.store (lateral);
+        grain.weight.store (weight);
+        grain.midi.store (60 + processor.shownRoot.load());
+    }
+
+    vesk::testing::Rig rig;
+    VeskProcessor& processor = rig.processor;
+    std::unique_ptr<VeskEditor> editor;
+};
+} // namespace
+
+TEST_F (PaintedDisplay, PaintsAPlayingInstrumentInEveryStyle)
+{
+    ASSERT_TRUE (playing()) << "the instrument never had grains in the air just after an impact";
+    for (int style = 0; style < 4; ++style)
+    {
+        showStyle (style);
+        const auto image = picture();
+        vesk::testing::keepPicture (image, "display-" + juce::String (style));
+
+        // The background, the accent strip down the left edge and the tank window in the skin's colours.
+        const auto s = skin (style);
+        EXPECT_EQ (pixelAt (image, 2.0f, 420.0f), s.background) << "style " << style;
+        EXPECT_EQ (pixelAt (image, 2.0f, 200.0f), s.accent) << "style " << style;
+        EXPECT_EQ (pixelAt (image, 30.0f, 100.0f), s.panel) << "style " << style;
+    }
+}
+
+TEST_F (PaintedDisplay, ThePlateSitsAtItsHeightInItsMaterialsColour)
+{
+    const struct
+    {
+        float height;
+        int material;
+        float plateTop;
+    } cases[] = { { 0.25f, 0, 138.0f }, { 3.0f, 3, 163.0f }, { 0.25f, 4, 138.0f } };
+
+    for (int style = 0; style < 4; ++style)
+    {
+        showStyle (style);
+        for (const auto& c : cases)
+        {
+            set ("height", c.height);
+            set ("material", (float) c.material);
+            rig.block (64);
+            clearTheAir();
+            const auto image = picture();
+
+            // Between the plate's rounded end and its left post, in display units.
+            const float x = 75.0f + 137.0f;
+            const auto plate = display::plateColour (c.material);
+            EXPECT_EQ (pixelAt (image, x, c.plateTop + 0.25f), plate) << "style " << style << " height " << c.height;
+            EXPECT_EQ (pixelAt (image, x, c.plateTop + 3.75f), plate) << "style " << style << " height " << c.height;
+            EXPECT_NE (pixelAt (image, x, c.plateTop - 0.75f), plate) << "style " << style << " height " << c.height;
+            EXPECT_NE (pixelAt (image, x, c.plateTop + 4.25f), plate) << "style " << style << " height " << c.height;
+        }
+    }
+}
+
+TEST_F (PaintedDisplay, TheGateMeterShowsTheLevelInItsWell)
+{
+    const Colour well (0xFF050B0D);
+    for (int style = 0; style < 4; ++style)
+    {
+        showStyle (style);
+        const auto meter = skin (style).meter;
+
+        processor.gateLevel.store (0.0f);
+        auto image = picture();
+        EXPECT_EQ (pixelAt (image, 400.0f, 119.25f), well) << "style " << style;
+        EXPECT_EQ (pixelAt (image, 400.0f, 161.75f), well) << "style " << style;
+
+        processor.gateLevel.store (0.5f);
+        image = picture();
+        EXPECT_EQ (pixelAt (image, 400.0f, 140.75f), well) << "style " << style;
+        EXPECT_EQ (pixelAt (image, 400.0f, 141.25f), meter) << "style " << style;
+        EXPECT_EQ (pixelAt (image, 400.0f, 161.75f), meter) << "style " << style;
+
+        // Full: from y 120 to 162, one unit of well left above and below.
+        processor.gateLevel.store (1.0f);
+        image = picture();
+        EXPECT_EQ (pixelAt (image, 400.0f, 119.75f), well) << "style " << style;
+        EXPECT_EQ (pixelAt (image, 400.0f, 120.25f), meter) << "style " << style;
+        EXPECT_EQ (pixelAt (image, 400.0f, 161.75f), meter) << "style " << style;
+        EXPECT_EQ (pixelAt (image, 400.0f, 162.25f), well) << "style " << style;
+        EXPECT_EQ (pixelAt (image, 400.0f, 163.25f), skin (style).panel) << "style " << style;
+    }
+}
+
+TEST_F (PaintedDisplay, OnlySteampunkHasRivets)
+{
+    // Each rivet is a disc of diameter 4 from its top-left corner, crossed by a slot 2 units down.
+    const juce::Point<float> corners[] = { { 19, 45 }, { 19, 178 }, { 487, 45 }, { 487, 178 } };
+
+    for (int style : { modern, steampunk, 1, 3, modern })
+    {
+        showStyle (style);
+        const auto image = picture();
+        const auto s = skin (style);
+        for (const auto corner : corners)
+        {
+            const auto disc = pixelAt (image, corner.x + 2.0f, corner.y + 0.75f);
+            const auto slot = pixelAt (image, corner.x + 2.0f, corner.y + 2.0f);
+            if (style == steampunk)
+            {
+                EXPECT_EQ (disc, s.accent) << corner.toString();
+                EXPECT_LT (inkShare (slot, s.accent, s.background), 0.8f) << corner.toString();
+                EXPECT_GT (inkShare (slot, s.accent, s.background), 0.2f) << corner.toString();
+            }
+            else
+            {
+                EXPECT_EQ (disc, s.panel) << "style " << style << " " << corner.toString();
+                EXPECT_EQ (slot, s.panel) << "style " << style << " " << corner.toString();
+            }
+        }
+    }
+}
+
+TEST_F (PaintedDisplay, TheChosenMaterialAndDividerAreTheOnlyRowsInTheAccentColour)
+{
+    for (int style = 0; style < 4; ++style)
+    {
+        showStyle (style);
+        const auto s = skin (style);
+        for (const auto& [material, divider] : { std::pair { 2, 3 }, std::pair { 0, 4 } })
+        {
+            set ("material", (float) material);
+            set ("divider", (float) divider);
+            const auto image = picture();
+
+            for (int i = 0; i < 5; ++i)
+            {
+                const auto materialRow = juce::Rectangle<int> (435, display::listRow (105.0f, i), 57, 9);
+                const auto dividerRow = juce::Rectangle<int> (120, display::listRow (210.0f, i), 40, 9);
+                EXPECT_EQ (inkOf (image, materialRow, s.panel, s.accent, s.dimText), i == material ? s.accent : s.dimText)
+                    << "style " << style << " material row " << i;
+                EXPECT_EQ (inkOf (image, dividerRow, s.background, s.accent, s.dimText),
+                           i == divider ? s.accent : s.dimText)
+                    << "style " << style << " divider row " << i;
+            }
+        }
+    }
+}
+
+TEST_F (PaintedDisplay, ALandedGrainRestsOnThePlate)
+{
+    set ("height", 0.25f); // the plate's top at y 138, on a pixel edge
+    set ("material", 0.0f);
+    rig.block (64);
+
+    for (int style = 0; style < 4; ++style)
+    {
+        showStyle (style);
+        landOneGrain (-0.5f, 4); // centre at tank x 160, radius 2.6
+        const auto image = picture();
+        const auto grain = display::degreeColour (60 + processor.shownRoot.load(), processor.shownRoot.load(),
+                                                  processor.shownScale.load());
+        const float x = 75.0f + 160.0f;
+
+        EXPECT_EQ (pixelAt (image, x, 138.0f - 2.6f), grain) << "style " << style; // its centre
+        EXPECT_EQ (pixelAt (image, x, 137.25f), grain) << "style " << style;       // the row above the plate
+        EXPECT_GT (inkShare (pixelAt (image, x, 137.75f), skin (style).panel, grain), 0.5f) << "style " << style;
+        EXPECT_EQ (pixelAt (image, x, 138.25f), display::plateColour (0)) << "style " << style;
+        // Above it, beyond the top of its trail.
+        EXPECT_EQ (pixelAt (image, x, 138.0f - 2.6f - 8.75f), skin (style).panel) << "style " << style;
+    }
+}
+
+TEST_F (PaintedDisplay, AShakingHopperLeavesThePlateAndTheFallingGrainsAlone)
+{
+    ASSERT_TRUE (playing());
+    landOneGrain (0.6f, 8);
+    auto& falling = processor.grainViews[1];
+    falling.state.store (flying);
+    falling.fall.store (0.6f); // well below the spout
+    falling.lateral.store (-0.4f);
+    processor.impactFlash.store (0.4f);
+
+    // The tap time is -10 s until the first click: a clock 1 s later paints the shake at full strength.
+    editor->clock = [] { return 100.0; };
+    const auto still = picture();
+    editor->clock = [] { return -9.0; };
+    const auto shaking = picture();
+    vesk::testing::keepPicture (shaking, "display-shaking");
+
+    int hopperChanges = 0;
+    for (int y = 2 * 60; y < 2 * 118; ++y)
+        for (int x = 2 * (75 + 87); x < 2 * (75 + 273); ++x)
+            hopperChanges += still.getPixelAt (x, y) != shaking.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (hopperChanges, 500);
+
+    // Below the deflector, which reaches y 129 at most however it shakes, nothing moved.
+    for (int y = 2 * 130; y < 2 * 183; ++y)
+        for (int x = 2 * 16; x < 2 * 494; ++x)
+            ASSERT_EQ (still.getPixelAt (x, y), shaking.getPixelAt (x, y)) << "pixel " << x << ", " << y;
+}
