@@ -92,7 +92,9 @@ TEST_F (Following, TempoChangesPlaceEveryPulseAtItsSampleAndTheInstrumentMeasure
         for (int pulse = 0; pulse < 72; ++pulse)
         {
             const int quarter = pulse / 24, step = pulse % 24;
-            const juce::int64 expected = quarter == 0 ? 1000 * step : (quarter == 1 ? 24000 + 2000 * step : 72000 + 600 * step);
+            const juce::int64 expected = quarter == 0   ? 1000 * step
+                                         : quarter == 1 ? 24000 + 2000 * step
+                                                        : 72000 + 600 * step;
             const auto& m = messages[(size_t) pulse + 1];
             EXPECT_TRUE (m.message.isMidiClock()) << "pulse " << pulse;
             EXPECT_EQ (m.sample, expected) << "pulse " << pulse;
@@ -150,6 +152,51 @@ TEST_F (Following, EscapedPacketsBecomeTheMessagesTheyCarryAndKeepTheTimeOfWhatF
         EXPECT_EQ (messages[i].sample, expected[i].first);
         const auto* raw = messages[i].message.getRawData();
         EXPECT_EQ (std::vector<juce::uint8> (raw, raw + messages[i].message.getRawDataSize()), expected[i].second);
+    }
+}
+
+TEST_F (Following, AGeneratedClockReplacesTheFilesPulsesAndKeepsEverythingElseInOrderWhateverTheBlocks)
+{
+    // The file: a start and pulses at 120 BPM (one every 1000 samples), and controller 22 at tick 24 (6000
+    // samples), where the generated 100 BPM clock also has a pulse (one every 1200).
+    auto song = clockTrack (2);
+    song.addEvent (juce::MidiMessage::controllerEvent (1, 22, 127), 24.0);
+    const auto songFile = file ({ song }, 0);
+
+    const auto expected = []
+    {
+        std::vector<std::pair<juce::int64, juce::String>> order { { 0, "start" }, { 0, "start" } };
+        for (juce::int64 sample = 0; sample < 13000; sample += 1200)
+        {
+            if (sample == 6000)
+                order.emplace_back (6000, "controller"); // the file's message before the pulse that shares its sample
+            order.emplace_back (sample, "pulse");
+        }
+        return order;
+    }();
+
+    for (const int block : { 1, 64, 13000 })
+    {
+        SCOPED_TRACE ("blocks of " + juce::String (block));
+        MidiInput input;
+        ASSERT_EQ (input.read (songFile, rate), "");
+        input.addClock (100.0, rate);
+
+        std::vector<std::pair<juce::int64, juce::String>> order;
+        std::vector<TimedMessage> due;
+        for (juce::int64 start = 0; start < 13000; start += block)
+        {
+            input.due (std::min<juce::int64> (start + block, 13000), due);
+            for (const auto& m : due)
+            {
+                EXPECT_GE (m.sample, start) << "delivered a block late";
+                const auto* kind = m.message.isMidiStart() ? "start" : m.message.isMidiClock() ? "pulse" : "controller";
+                order.emplace_back (m.sample, kind);
+            }
+        }
+        EXPECT_EQ (order, expected);
+        EXPECT_EQ (input.tempo().size(), 1u);
+        EXPECT_EQ (input.tempo().front().bpm, 100.0);
     }
 }
 
@@ -291,15 +338,17 @@ TEST_F (Following, AStopEndsTheSoundingNoteAtItsSampleAndAContinuePlaysFromTheTo
         event->message.setTimeStamp (event->message.getTimeStamp() / 960.0 * 0.6); // ticks to seconds at 100 BPM
     bool endedAtTheStop = false;
     for (const auto* event : track)
-        endedAtTheStop = endedAtTheStop
-                         || (event->message.isNoteOff() && std::abs (event->message.getTimeStamp() * rate - (double) stop) < 1.0);
+        if (event->message.isNoteOff() && std::abs (event->message.getTimeStamp() * rate - (double) stop) < 1.0)
+            endedAtTheStop = true;
     EXPECT_TRUE (endedAtTheStop);
 }
 
 TEST (NotesFile, NotesLandOnTheBeatsOfTheTempoTheyFollowedAndEndWhereTheyWereCut)
 {
     // 120 BPM for a second, then 60: a note at 1.5 s is on beat 3 (two beats, then half of a slower one).
-    const std::vector<vesk::render::PlayedNote> notes = { { 24000, 60, 0.25 }, { 72000, 62, 1.0 }, { 120000, 64, 0.1 } };
+    const std::vector<vesk::render::PlayedNote> notes = { { 24000, 60, 0.25 },
+                                                          { 72000, 62, 1.0 },
+                                                          { 120000, 64, 0.1 } };
     const std::vector<juce::int64> cuts = { 72000, 96000 };
     auto file = vesk::render::notesAsMidi (notes, cuts, { { 0.0, 120.0 }, { 1.0, 60.0 } }, rate, 144000);
 

@@ -235,8 +235,8 @@ juce::String prepare (const juce::MemoryBlock& file, juce::MemoryOutputStream& o
     {
         juce::uint32 length = 0;
         if (! bytes.bigEndian (4, id) || ! bytes.bigEndian (4, length))
-            return "truncated MIDI file (the header announces " + juce::String (tracks) + " tracks, the file ends after "
-                   + juce::String (track - 1) + ")";
+            return "truncated MIDI file (the header announces " + juce::String (tracks)
+                   + " tracks, the file ends after " + juce::String (track - 1) + ")";
 
         const auto* chunk = bytes.position();
         if (! bytes.skip (length))
