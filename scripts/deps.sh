@@ -1,15 +1,18 @@
 #!/bin/sh
 # Installs the Debian 12 packages Vesk needs to build, test and run, but only when one is missing, so that a
-# second run costs nothing. Usage: scripts/deps.sh [build|test|all]   (default: all)
+# second run costs nothing. Usage: scripts/deps.sh [build|test|all|bench]   (default: all)
+# bench adds what only the benchmarks use (./vesk bench): the plug-ins of the peer comparison, never the tests.
 set -eu
 
 build="g++ make cmake pkg-config juce-modules-source lv2-dev libjack-jackd2-dev fonts-dejavu-core"
+bench="calf-plugins"
 test="libgtest-dev libbenchmark-dev lilv-utils serdi xvfb xauth x11-utils imagemagick desktop-file-utils clang libclang-rt-14-dev jalv jackd2"
 
 case "${1:-all}" in
     build) wanted="$build"; why="to build Vesk" ;;
     test|all) wanted="$build $test"; why="to build and test Vesk" ;;
-    *) echo "usage: $0 [build|test|all]" >&2; exit 2 ;;
+    bench) wanted="$build $test $bench"; why="to build Vesk and run its benchmarks" ;;
+    *) echo "usage: $0 [build|test|all|bench]" >&2; exit 2 ;;
 esac
 
 missing=""
