@@ -5,7 +5,8 @@
 // - the sine and the two tanh saturations come from the inline curves of Curves.h instead of the C library, within
 //   a unit or two in the last place of a sample (the plain synthesiser of the tests holds the sound to it);
 // - the triangle's odd harmonics come from the one sine the sine wave needs, through Chebyshev's multiple-angle
-//   recurrence, instead of one sine call each (within 1e-6 of the plain sum);
+//   recurrence, instead of one sine call each (within 1e-6 of the plain sum), and neither is worked out while both
+//   their weights are 0 (a zero in the mix either way);
 // - the three filters share one state, which they always have in common, and step once per sample;
 // - a held note's pitch, phase increment and harmonic count are worked out once, when the note changes;
 // - the filters' coefficients (a tan()) are recomputed only when the smoothed cutoff or resonance actually moved,
@@ -385,8 +386,17 @@ float Synth::sample (int note, float level) noexcept
     const auto dt = phaseIncrement;
     const auto p = phase;
 
-    const auto sine = curves::sinOfTurns (p);
-    const auto tri = triangleWave (sine, triangleTerms.data());
+    // A waveform whose weight is exactly 0 adds nothing but a zero to the mix, so its value is not needed. The sine
+    // and the triangle (worked out from the sine) are the costly ones; the saw and the square share their
+    // correction and are cheap. With no weight on either the cost drops; a crossfade to them costs what it did.
+    double sine = 0.0;
+    float tri = 0.0f;
+
+    if (c.wave[0] != 0.0f || c.wave[1] != 0.0f)
+    {
+        sine = curves::sinOfTurns (p);
+        tri = triangleWave (sine, triangleTerms.data());
+    }
 
     auto n = noiseState;
     n ^= n << 13;
