@@ -125,8 +125,13 @@ TEST_F (Following, EscapedPacketsBecomeTheMessagesTheyCarryAndKeepTheTimeOfWhatF
     juce::MidiMessageSequence track;
     track.addEvent (escaped (0xfa, 0.0));
     track.addEvent (escaped (0xf8, 0.0));
-    const juce::uint8 sysexPiece[] = { 0xf7, 0x03, 0x01, 0x02, 0xf7 }; // part of a split system-exclusive message
-    track.addEvent (juce::MidiMessage (sysexPiece, 5, 4.0));
+    // The writer puts the length after 0xF0 itself: this is F0 03 43 12 00, a system-exclusive message split in two.
+    const juce::uint8 sysexStart[] = { 0xf0, 0x43, 0x12, 0x00 };
+    track.addEvent (juce::MidiMessage (sysexStart, 4, 2.0));
+    const juce::uint8 sysexEnd[] = { 0xf7, 0x03, 0x01, 0x02, 0xf7 };
+    track.addEvent (juce::MidiMessage (sysexEnd, 5, 4.0));
+    const juce::uint8 sysex[] = { 0xf0, 0x7e, 0x01, 0xf7 }; // a whole one
+    track.addEvent (juce::MidiMessage (sysex, 4, 6.0));
     track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 8.0);
     const juce::uint8 songPosition[] = { 0xf7, 0x03, 0xf2, 0x10, 0x00 };
     track.addEvent (juce::MidiMessage (songPosition, 5, 12.0));
@@ -141,7 +146,8 @@ TEST_F (Following, EscapedPacketsBecomeTheMessagesTheyCarryAndKeepTheTimeOfWhatF
     const auto messages = everything (input);
 
     const std::vector<std::pair<juce::int64, std::vector<juce::uint8>>> expected = {
-        { 0, { 0xfa } },          { 0, { 0xf8 } },    { 2000, { 0x90, 60, 90 } }, { 3000, { 0xf2, 0x10, 0x00 } },
+        { 0, { 0xfa } },          { 0, { 0xf8 } },    { 1500, { 0xf0, 0x7e, 0x01, 0xf7 } },
+        { 2000, { 0x90, 60, 90 } }, { 3000, { 0xf2, 0x10, 0x00 } },
         { 4000, { 0xb2, 22, 127 } }, { 5000, { 0xfc } }, { 6000, { 0xf8 } },         { 6000, { 0xf8 } },
         { 7000, { 0xb0, 20, 5 } },
     };

@@ -111,9 +111,10 @@ bool isRealTime (juce::uint8 byte) noexcept { return byte >= 0xf8 && byte != 0xf
 
 /** Copies one track's events to `out` as the framework's reader understands them: an escaped packet of
     real-time bytes becomes those bytes, an escaped system-common message becomes that message, and any
-    other escaped packet (a piece of a split system-exclusive message, which the instrument has no use for)
-    becomes a sequencer-specific meta event, so that its time is kept but nothing is delivered. Everything
-    after the End of Track event is dropped. Returns what is wrong with the track, empty when nothing is. */
+    other escaped packet or unclosed system-exclusive message (the pieces of a split one, which the instrument
+    has no use for) becomes a sequencer-specific meta event, so that its time is kept but nothing is
+    delivered. Everything after the End of Track event is dropped. Returns what is wrong with the track, empty
+    when nothing is. */
 juce::String copyTrack (Bytes track, juce::MemoryOutputStream& out)
 {
     juce::uint8 runningStatus = 0;
@@ -147,7 +148,13 @@ juce::String copyTrack (Bytes track, juce::MemoryOutputStream& out)
             if (! track.skip (length))
                 return "is cut off inside an event";
 
-            if (status != 0xf7)
+            // The framework's reader finds the end of a system-exclusive message by its closing 0xF7, not by
+            // the length before it; one that does not close (the first piece of a split message) would swallow
+            // the events after it.
+            const bool wholeSysex = status == 0xf0 && length > 0 && payload[length - 1] == 0xf7
+                                    && std::all_of (payload, payload + length - 1, [] (auto b) { return b < 0x80; });
+
+            if (status == 0xff || wholeSysex)
             {
                 out.write (eventStart, (size_t) (track.position() - eventStart));
                 if (status == 0xff && type == 0x2f)
@@ -156,7 +163,7 @@ juce::String copyTrack (Bytes track, juce::MemoryOutputStream& out)
             }
 
             writeVariableLength (out, delta);
-            if (length > 0 && std::all_of (payload, payload + length, isRealTime))
+            if (status == 0xf7 && length > 0 && std::all_of (payload, payload + length, isRealTime))
             {
                 // One event per byte, all at the packet's time.
                 for (juce::uint32 i = 0; i < length; ++i)
@@ -166,7 +173,7 @@ juce::String copyTrack (Bytes track, juce::MemoryOutputStream& out)
                     out.writeByte ((char) payload[i]);
                 }
             }
-            else if (length > 0 && payload[0] > 0xf0 && payload[0] < 0xf7
+            else if (status == 0xf7 && length > 0 && payload[0] > 0xf0 && payload[0] < 0xf7
                      && (juce::uint32) dataBytesAfter (payload[0]) + 1 == length)
             {
                 out.write (payload, length);
