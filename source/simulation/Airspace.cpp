@@ -35,6 +35,7 @@ void Airspace::clear() noexcept
 {
     inAir = stale = listed = nearAny = 0;
     lifeLeft = 0;
+    rearrange = true;
 }
 
 void Airspace::enter (int j) noexcept
@@ -65,7 +66,7 @@ bool Airspace::anyContact (uint32_t active) const noexcept
         for (uint32_t second = first & (first - 1); second != 0; second &= second - 1)
         {
             const int j = lowestBit (second);
-            if (touching (records[i], records[j]))
+            if (lanes.touching (slotOf[i], slotOf[j]))
                 return true;
         }
     }
@@ -81,7 +82,7 @@ bool Airspace::nearContact (uint32_t active) const noexcept
         for (uint32_t second = near[i] & active; second != 0; second &= second - 1)
         {
             const int j = lowestBit (second);
-            if (touching (records[i], records[j]))
+            if (lanes.touching (slotOf[i], slotOf[j]))
                 return true;
         }
     }

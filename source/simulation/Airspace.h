@@ -9,6 +9,10 @@
 // is left out. Since the way back depends on nothing but a grain's pixels, each grain goes back at once,
 // and in a sample with contact all go back a second time from their relaxed pixels.
 //
+// The grains in the air sit side by side in FlightLanes, in voice order, so that two of them step as one vector.
+// The lanes hold the grains' flights between samples; only the way in (a grain entering, or the settings
+// changing) and a relaxation, which writes the flights themselves, make the lanes read the flights again.
+//
 // Skipping the pair tests rests on a list of near pairs, made from the grains' flights at the end of a
 // sample. Every pair whose gap is at least nearGap pixels is left off it, and the list is given a life: the
 // number of samples in which no grain, at its present speed and gaining speed from gravity, can travel
@@ -63,6 +67,10 @@ private:
     template <typename Voices>
     uint32_t meet (Voices& voices, uint32_t active, uint32_t landed, bool fresh, double height) noexcept;
 
+    /** Puts the grains in the air into the lanes, in voice order, with their flights and constants. */
+    template <typename Voices>
+    void arrange (const Voices& voices) noexcept;
+
     /** Whether any pair of the grains in active overlaps. */
     bool anyContact (uint32_t active) const noexcept;
 
@@ -82,6 +90,13 @@ private:
     uint32_t nearAny = 0; // voices with at least one pair on the near list
     int32_t lifeLeft = 0; // samples the near list still holds; 0 asks for a new one
     uint32_t near[16]{};  // for each listed grain i, the listed grains j > i close to it
+
+    uint32_t arranged = 0;   // voices in the lanes; a change of inAir asks for a new arrangement
+    bool rearrange = true;   // the lanes must read the flights and constants again
+    int slotCount = 0;       // grains in the lanes
+    int slotVoice[16]{};     // the voice in each slot
+    int slotOf[16]{};        // the slot of each voice in the lanes
+    FlightLanes lanes;
 
     // The conditions the constants belong to, compared bit for bit. Until the first grain enters, they
     // need not be true: a grain's constants are worked out from them only after they were compared.
@@ -112,6 +127,9 @@ uint32_t Airspace::step (Voices& voices, double dt, const Settings& settings, in
     if (stale != 0)
         prepare (voices);
 
+    if (rearrange || arranged != inAir)
+        arrange (voices);
+
     // Every sample uses up one sample of the near list's life.
     const bool listHolds = lifeLeft > 0;
     if (listHolds)
@@ -121,46 +139,51 @@ uint32_t Airspace::step (Voices& voices, double dt, const Settings& settings, in
     uint32_t landed = 0, active = 0;
 
     // Each grain goes back to its flight at once; in the rare sample in which two touch, all go back again
-    // from the pixels kept in their records, once they are relaxed.
-    const auto stepAlone = [&] (int j)
+    // from their pixels, once they are relaxed. A grain off the common way steps alone, from its flight and
+    // record, and its lane takes the result.
+    const auto stepAlone = [&] (int k)
     {
+        const int j = slotVoice[k];
+        auto& flight = voices[j].flight;
         bool landsBack = false;
-        if (!stepFlight (voices[j].flight, records[j], height, landsBack))
+        if (!stepFlight (flight, records[j], height, landsBack))
         {
             landed |= 1u << j;
             return;
         }
 
+        lanes.putFlight (k, flight);
+        lanes.putPixels (k, records[j].pixels);
         active |= 1u << j;
         if (landsBack)
             landed |= 1u << j;
     };
 
-    for (uint32_t bits = inAir; bits != 0;)
-    {
-        const int i = lowestBit (bits);
-        bits &= bits - 1;
+    int k = 0;
 
 #if VESK_FLIGHT_PAIRS
-        if (bits != 0)
+    for (; k + 2 <= slotCount; k += 2)
+    {
+        const uint32_t written = stepFlightPair (lanes, k, height);
+
+        for (int lane = 0; lane < 2; ++lane)
         {
-            const int j = lowestBit (bits);
-            bits &= bits - 1;
-
-            const uint32_t written =
-                stepFlightPair (voices[i].flight, records[i], voices[j].flight, records[j], height);
-            active |= ((written & 1u) << i) | ((written >> 1) << j);
-            if ((written & 1u) == 0)
-                stepAlone (i);
-            if ((written & 2u) == 0)
-                stepAlone (j);
-
-            continue;
+            if (((written >> lane) & 1u) != 0)
+            {
+                const int j = slotVoice[k + lane];
+                lanes.writeFlight (k + lane, voices[j].flight);
+                active |= 1u << j;
+            }
+            else
+            {
+                stepAlone (k + lane);
+            }
         }
+    }
 #endif
 
-        stepAlone (i);
-    }
+    for (; k < slotCount; ++k)
+        stepAlone (k);
 
     // A lone grain has nobody to touch. While the near list lives and knows every grain, it names the only
     // pairs that can.
@@ -173,6 +196,24 @@ uint32_t Airspace::step (Voices& voices, double dt, const Settings& settings, in
 
     inAir &= ~landed;
     return landed;
+}
+
+template <typename Voices>
+void Airspace::arrange (const Voices& voices) noexcept
+{
+    slotCount = 0;
+
+    for (uint32_t bits = inAir; bits != 0; bits &= bits - 1)
+    {
+        const int j = lowestBit (bits);
+        slotVoice[slotCount] = j;
+        slotOf[j] = slotCount;
+        lanes.put (slotCount, voices[j].flight, records[j]);
+        ++slotCount;
+    }
+
+    arranged = inAir;
+    rearrange = false;
 }
 
 template <typename Voices>
@@ -191,6 +232,7 @@ void Airspace::prepare (const Voices& voices) noexcept
     }
 
     stale = 0;
+    rearrange = true;
 }
 
 template <typename Voices>
@@ -199,7 +241,16 @@ uint32_t Airspace::meet (Voices& voices, uint32_t active, uint32_t landed, bool 
     const bool contact = fresh ? anyContact (active) : nearContact (active);
     if (contact)
     {
+        for (uint32_t bits = active; bits != 0; bits &= bits - 1)
+        {
+            const int j = lowestBit (bits);
+            records[j].pixels = lanes.pixels (slotOf[j]);
+        }
+
         relaxFlights (records, active);
+
+        // The relaxation writes the flights themselves; the lanes read them again before the next sample.
+        rearrange = true;
 
         for (uint32_t bits = active; bits != 0; bits &= bits - 1)
         {

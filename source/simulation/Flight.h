@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace vesk
@@ -249,6 +250,69 @@ inline bool stepFlight (Flight& flight, FlightRecord& record, double height, boo
     return true;
 }
 
+/** Up to sixteen grains in the air side by side, one array per quantity: slot k holds one grain's flight (x, vx,
+    y, vy), its pixels and the constants of its motion and body. Two neighbouring slots k, k + 1 (k even) load and
+    store as one vector of two doubles each. */
+struct FlightLanes
+{
+    /** Puts a grain's flight and the constants of its record into slot k. */
+    void put (int k, const Flight& flight, const FlightRecord& record) noexcept
+    {
+        putFlight (k, flight);
+        putPixels (k, record.pixels);
+        dtF[k] = record.motion.dtF;
+        fall[k] = record.motion.fall;
+        gain[k] = record.motion.gain;
+        h[k] = record.motion.h;
+        scale[k] = record.body.scale;
+        radius[k] = record.body.radius;
+        timeFactor[k] = record.body.timeFactor;
+        xBack[k] = record.body.xBack;
+        yBack[k] = record.body.yBack;
+    }
+
+    void putFlight (int k, const Flight& flight) noexcept
+    {
+        x[k] = flight.x;
+        vx[k] = flight.vx;
+        y[k] = flight.y;
+        vy[k] = flight.vy;
+    }
+
+    void putPixels (int k, const FlightPixels& p) noexcept
+    {
+        px[k] = p.px;
+        py[k] = p.py;
+        pvx[k] = p.vx;
+        pvy[k] = p.vy;
+    }
+
+    /** Writes slot k's position and speeds into flight. */
+    void writeFlight (int k, Flight& flight) const noexcept
+    {
+        flight.x = x[k];
+        flight.vx = vx[k];
+        flight.y = y[k];
+        flight.vy = vy[k];
+    }
+
+    FlightPixels pixels (int k) const noexcept { return {px[k], py[k], pvx[k], pvy[k]}; }
+
+    /** Whether the grains in slots a and b overlap: touching() on the lanes. */
+    bool touching (int a, int b) const noexcept
+    {
+        const double dx = px[b] - px[a];
+        const double dy = py[b] - py[a];
+        const double reach = radius[a] + radius[b];
+        return dx * dx + dy * dy < reach * reach;
+    }
+
+    alignas (16) double x[16]{}, vx[16]{}, y[16]{}, vy[16]{};
+    alignas (16) double px[16]{}, py[16]{}, pvx[16]{}, pvy[16]{};
+    alignas (16) double dtF[16]{}, fall[16]{}, gain[16]{}, h[16]{};
+    alignas (16) double scale[16]{}, radius[16]{}, timeFactor[16]{}, xBack[16]{}, yBack[16]{};
+};
+
 // GCC and Clang offer vectors of two doubles on every target; there the runtime steps the grains in the air
 // two at a time. Elsewhere each goes through stepFlight alone.
 #if defined(__GNUC__) || defined(__clang__)
@@ -257,68 +321,76 @@ inline bool stepFlight (Flight& flight, FlightRecord& record, double height, boo
 /** Two doubles side by side. Every operation works on each lane exactly as on a double of its own. */
 typedef double DoublePair __attribute__ ((vector_size (16)));
 
-/** stepFlight for two grains at once, in the common case: each stays within the plate's span, neither
-    lands nor goes above the chute mouth or under the plate. The operations are those of stepFlight, in
-    the same order, lane by lane, so every value comes out bit for bit the same. A grain whose sample takes
-    the common way is written; any other is left untouched, for stepFlight to take it on alone. Returns
-    bit 0 when a was written and bit 1 when b was. */
-inline uint32_t stepFlightPair (Flight& a, FlightRecord& ra, Flight& b, FlightRecord& rb, double height) noexcept
+/** stepFlight for the two grains in slots k and k + 1 (k even) of lanes, in the common case: each stays within
+    the plate's span, neither lands nor goes above the chute mouth or under the plate. The operations are those
+    of stepFlight, in the same order, lane by lane, so every value comes out bit for bit the same. A grain whose
+    sample takes the common way has its flight and pixels written in its slot; any other slot is left untouched,
+    for stepFlight to take that grain on alone. Returns bit 0 when slot k was written and bit 1 when k + 1 was. */
+inline uint32_t stepFlightPair (FlightLanes& lanes, int k, double height) noexcept
 {
     using V = DoublePair;
-    const auto& ma = ra.motion;
-    const auto& mb = rb.motion;
-    const auto& ba = ra.body;
-    const auto& bb = rb.body;
+    const auto get = [k] (const double* array)
+    {
+        V v;
+        std::memcpy (&v, array + k, sizeof (v));
+        return v;
+    };
+    const auto put = [k] (double* array, V v) { std::memcpy (array + k, &v, sizeof (v)); };
 
     // The motion within the plate's span, without landing.
-    const V x{a.x, b.x}, vx{a.vx, b.vx}, y{a.y, b.y}, vy{a.vy, b.vy};
-    const V dtF{ma.dtF, mb.dtF};
+    const V x = get (lanes.x), vx = get (lanes.vx), y = get (lanes.y), vy = get (lanes.vy);
+    const V dtF = get (lanes.dtF);
     const V shifted = x + vx * dtF + 1.0;
     const V xMoved = shifted - 1.0;
-    const V yMoved = y + vy * dtF + V{ma.fall, mb.fall};
-    const V vyMoved = vy + V{ma.gain, mb.gain};
-    const V h{ma.h, mb.h};
+    const V yMoved = y + vy * dtF + get (lanes.fall);
+    const V vyMoved = vy + get (lanes.gain);
+    const V h = get (lanes.h);
 
     // Into pixels and back.
-    const V scale{ba.scale, bb.scale}, radius{ba.radius, bb.radius}, timeFactor{ba.timeFactor, bb.timeFactor};
+    const V scale = get (lanes.scale), radius = get (lanes.radius), timeFactor = get (lanes.timeFactor);
     const V px = 40.0 * xMoved;
     const V py = scale * yMoved + radius;
     const V pvx = timeFactor * (40.0 * vx);
     const V pvy = timeFactor * (scale * vyMoved);
     const V xBack = px / 40.0;
-    const V vxBack = pvx / V{ba.xBack, bb.xBack};
+    const V vxBack = pvx / get (lanes.xBack);
     const V yBack = (py - radius) / scale;
-    const V vyBack = pvy / V{ba.yBack, bb.yBack};
+    const V vyBack = pvy / get (lanes.yBack);
 
     // Lanes that keep to the common way: all ones in a lane's mask. A lane that is not a number in any of
     // these fails them and goes alone.
     const auto common =
         (shifted >= 0.0) & (shifted <= 2.0) & ((yMoved < h) | (vyMoved < 0.0)) & (yBack >= 0.0) & (yBack < height);
 
-    // Writes lane k back to its flight and record.
-    const auto write = [&] (int k, Flight& flight, FlightRecord& record)
+    if (common[0] != 0 && common[1] != 0)
     {
-        record.pixels.px = px[k];
-        record.pixels.py = py[k];
-        record.pixels.vx = pvx[k];
-        record.pixels.vy = pvy[k];
-        flight.x = xBack[k];
-        flight.vx = vxBack[k];
-        flight.y = yBack[k];
-        flight.vy = vyBack[k];
-    };
-
-    uint32_t written = 0;
-    if (common[0] != 0)
-    {
-        write (0, a, ra);
-        written |= 1u;
+        put (lanes.px, px);
+        put (lanes.py, py);
+        put (lanes.pvx, pvx);
+        put (lanes.pvy, pvy);
+        put (lanes.x, xBack);
+        put (lanes.vx, vxBack);
+        put (lanes.y, yBack);
+        put (lanes.vy, vyBack);
+        return 3u;
     }
 
-    if (common[1] != 0)
+    uint32_t written = 0;
+    for (int lane = 0; lane < 2; ++lane)
     {
-        write (1, b, rb);
-        written |= 2u;
+        if (common[lane] == 0)
+            continue;
+
+        const int slot = k + lane;
+        lanes.px[slot] = px[lane];
+        lanes.py[slot] = py[lane];
+        lanes.pvx[slot] = pvx[lane];
+        lanes.pvy[slot] = pvy[lane];
+        lanes.x[slot] = xBack[lane];
+        lanes.vx[slot] = vxBack[lane];
+        lanes.y[slot] = yBack[lane];
+        lanes.vy[slot] = vyBack[lane];
+        written |= 1u << lane;
     }
 
     return written;

@@ -491,27 +491,38 @@ TEST (FlightPair, GivesWhatEachGrainGivesAlone)
         for (int k = 0; k < 2; ++k)
             movedAlone[k] = vesk::stepFlight (alone[k], aloneRecords[k], height, landsBack[k]);
 
-        const uint32_t written = vesk::stepFlightPair (flights[0], records[0], flights[1], records[1], height);
+        // Side by side in the lanes, with pixels that must stay as they are when a grain is left alone.
+        vesk::FlightLanes lanes;
         for (int k = 0; k < 2; ++k)
         {
+            records[k].pixels = {1.5, -2.5, 3.5, -4.5};
+            lanes.put (k, flights[k], records[k]);
+        }
+
+        const uint32_t written = vesk::stepFlightPair (lanes, 0, height);
+        for (int k = 0; k < 2; ++k)
+        {
+            Flight f = flights[k];
+            lanes.writeFlight (k, f);
+            const auto p = lanes.pixels (k);
+
             if (((written >> k) & 1u) == 0)
             {
                 // Left for the single-grain step, untouched.
                 ++apart;
-                ASSERT_TRUE (sameBits (flights[k].x, before[k].x) && sameBits (flights[k].y, before[k].y) &&
-                             sameBits (flights[k].vx, before[k].vx) && sameBits (flights[k].vy, before[k].vy))
+                ASSERT_TRUE (sameBits (f.x, before[k].x) && sameBits (f.y, before[k].y) && sameBits (f.vx, before[k].vx) &&
+                             sameBits (f.vy, before[k].vy) && sameBits (p.px, 1.5) && sameBits (p.py, -2.5) &&
+                             sameBits (p.vx, 3.5) && sameBits (p.vy, -4.5))
                     << "trial " << trial << ", grain " << k;
                 continue;
             }
 
             ++together;
             ASSERT_TRUE (movedAlone[k] && !landsBack[k]) << "trial " << trial;
-            const auto& f = flights[k];
             const auto& g = alone[k];
             ASSERT_TRUE (sameBits (f.x, g.x) && sameBits (f.y, g.y) && sameBits (f.vx, g.vx) && sameBits (f.vy, g.vy) &&
                          f.airborne == g.airborne)
                 << "trial " << trial << ", grain " << k;
-            const auto& p = records[k].pixels;
             const auto& q = aloneRecords[k].pixels;
             ASSERT_TRUE (sameBits (p.px, q.px) && sameBits (p.py, q.py) && sameBits (p.vx, q.vx) &&
                          sameBits (p.vy, q.vy))
