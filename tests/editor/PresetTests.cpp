@@ -200,3 +200,51 @@ TEST_F (Presets, APresetSavedThenLoadedBringsBackTheWholeNoteMemory)
     EXPECT_EQ (savedState (fresh.processor), expected) << "parameters, seed, bank, phrase and history";
     EXPECT_EQ (fresh.processor.simulation().engine.phraseLength, 8);
 }
+
+TEST (FactoryPresets, EachLoadsAndPlaysAudiblyWithAPeakBelowMinusOneDecibel)
+{
+    const auto files = VeskEditor::listPresets (juce::File (VESK_FACTORY_PRESETS));
+    ASSERT_GE (files.size(), 6) << VESK_FACTORY_PRESETS;
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 480;
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        EditorRig rig;
+        rig.processor.setPlayConfigDetails (0, 2, rate, block);
+        rig.processor.prepareToPlay (rate, block);
+        rig.editor->loadPreset (file);
+        EXPECT_EQ (rig.raw ("run"), 1.0f) << "a factory preset plays when loaded";
+
+        // A preset made for a MIDI clock gets one at 120 BPM: a start, then 24 pulses a quarter note.
+        const bool clocked = rig.raw ("midiClock") > 0.5f;
+        const int pulseSpacing = (int) (rate * 60.0 / 120.0 / 24.0);
+
+        juce::AudioBuffer<float> buffer (2, block);
+        float peak = 0.0f;
+        bool finite = true;
+        for (int n = 0; n < (int) (8.0 * rate) / block; ++n)
+        {
+            juce::MidiBuffer midi;
+            if (clocked)
+            {
+                if (n == 0)
+                    midi.addEvent (juce::MidiMessage::midiStart(), 0);
+                for (int at = (pulseSpacing - (n * block) % pulseSpacing) % pulseSpacing; at < block; at += pulseSpacing)
+                    midi.addEvent (juce::MidiMessage::midiClock(), at);
+            }
+            rig.processor.processBlock (buffer, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < block; ++i)
+                {
+                    const float sample = buffer.getSample (channel, i);
+                    finite = finite && std::isfinite (sample);
+                    peak = std::max (peak, std::abs (sample));
+                }
+        }
+        EXPECT_TRUE (finite);
+        EXPECT_GT (peak, juce::Decibels::decibelsToGain (-30.0f)) << "audible";
+        EXPECT_LE (peak, juce::Decibels::decibelsToGain (-1.0f)) << "peak " << juce::Decibels::gainToDecibels (peak) << " dBFS";
+    }
+}
