@@ -9,6 +9,7 @@
 #include "NotesFile.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
+#include "Screenshot.h"
 
 #include "processor/Parameters.h"
 
@@ -299,6 +300,8 @@ void printSummary (const Options& options, VeskProcessor& processor, const vesk:
         std::cout << "MIDI:  " << options.midiFile.getFullPathName() << "\n";
     if (options.presetFile != juce::File())
         std::cout << "Preset: " << options.presetFile.getFullPathName() << "\n";
+    if (options.screenshotFile != juce::File())
+        std::cout << "Screenshot: " << options.screenshotFile.getFullPathName() << "\n";
 }
 } // namespace
 
@@ -338,6 +341,10 @@ int main (int argc, char** argv)
         if (const auto error = savePreset (processor, options.presetFile); error.isNotEmpty())
             return fail (error, cannotWrite);
 
+    if (options.screenshotFile != juce::File())
+        if (const auto error = vesk::render::screenshotProblem (options.screenshotFile); error.isNotEmpty())
+            return fail (error, cannotWrite);
+
     warnAboutTheClock (options, processor, input, length);
 
     vesk::render::Renderer renderer (processor, input, options.sampleRate, options.blockSize, length);
@@ -353,6 +360,10 @@ int main (int argc, char** argv)
                                             : juce::MidiFile();
     if (const auto error = outputs.finish (notes, options); error.isNotEmpty())
         return fail (error, cannotWrite);
+
+    if (options.screenshotFile != juce::File())
+        if (const auto error = vesk::render::saveScreenshot (processor, options.screenshotFile); error.isNotEmpty())
+            return fail (error, cannotWrite);
 
     if (renderer.unrecordedNotes() > 0)
         warn (juce::String (renderer.unrecordedNotes()) + " notes played in blocks too long to record them all"

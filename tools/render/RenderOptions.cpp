@@ -97,6 +97,9 @@ Usage: vesk-render [options]
                       its gate, cut where the next impact replaces it
   --save-preset FILE  the instrument as the render starts (parameters, seed, bank), as a
                       preset file for the editor's menu; ".veskpreset" is added if missing
+  --screenshot FILE   the editor's window as the render ends, as a 1020 x 1040 PNG: the
+                      grains in the hopper and in the air, the last impact, in the chosen
+                      style (e.g. --set style=Steampunk); needs no display
   --quiet             no progress bar and no summary
   --help              this text
 
@@ -195,6 +198,10 @@ juce::String parse (const juce::StringArray& arguments, Options& options)
         else if (option == "--midi")
         {
             options.midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (option == "--screenshot")
+        {
+            options.screenshotFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         }
         else if (option == "--save-preset")
         {

@@ -29,6 +29,7 @@ struct Options
     juce::File audioFile;
     juce::File midiFile;
     juce::File presetFile;          // --save-preset: the instrument's state as the render starts
+    juce::File screenshotFile;      // --screenshot: the editor as the render ends, as a PNG
     bool help = false;
     bool quiet = false;
 };
