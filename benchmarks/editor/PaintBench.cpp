@@ -1,0 +1,151 @@
+// The cost of one frame of the editor: the display repaints 30 times a second, so a frame has 33 ms, shared in a
+// DAW with everything else. The editor of a playing instrument (sixteen grains, some in the air, an impact
+// glowing) is painted into an image with the software renderer: the display alone, and the whole window with
+// its controls. Both are set against a reference drawing in the same run (one fill of the window and 100 short
+// texts in the editor's face), since the machine is shared and absolute times are noisy. The summary gives each
+// median per frame, as a share of the frame and as a multiple of the reference.
+#include "editor/Editor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr double frameMilliseconds = 1000.0 / 30.0;
+
+void set (VeskProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+/** An instrument with sixteen grains, played until grains are in the air just after an impact. */
+std::unique_ptr<VeskProcessor> playingInstrument()
+{
+    auto processor = std::make_unique<VeskProcessor>();
+    processor->setPlayConfigDetails (0, 2, rate, blockSize);
+    processor->prepareToPlay (rate, blockSize);
+    set (*processor, "run", 1.0f);
+    set (*processor, "grains", 16.0f);
+    set (*processor, "tempo", 240.0f);
+    set (*processor, "agitation", 0.6f);
+    set (*processor, "bounce", 1.0f);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto inTheAir = [&processor]
+    {
+        int count = 0;
+        for (auto& view : processor->grainViews)
+            count += view.state.load() >= 2 ? 1 : 0;
+        return count;
+    };
+    for (int block = 0; block < 4000 && (block < 400 || inTheAir() < 2 || processor->impactFlash.load() < 0.5f); ++block)
+        processor->processBlock (buffer, midi);
+    return processor;
+}
+
+juce::Image frameImage() { return juce::Image (juce::Image::ARGB, 1020, 1040, true, juce::SoftwareImageType()); }
+
+void referenceDrawing (benchmark::State& state)
+{
+    auto image = frameImage();
+    const auto font = monoFont (14.0f);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xFF1C2325));
+        g.setColour (juce::Colour (0xFFE2DBCB));
+        g.setFont (font);
+        for (int i = 0; i < 100; ++i)
+            g.drawText ("TEXT " + juce::String (i), juce::Rectangle<int> (20 + (i % 10) * 98, 40 + (i / 10) * 96, 90, 20),
+                        juce::Justification::centred, true);
+        benchmark::DoNotOptimize (image.getPixelAt (1, 1));
+    }
+}
+BENCHMARK (referenceDrawing)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+/** Paints with `paint` in every style in turn, as a player switching styles would see them all. */
+template <typename Paint>
+void measurePaint (benchmark::State& state, Paint paint)
+{
+    auto processor = playingInstrument();
+    VeskEditor editor (*processor);
+    auto image = frameImage();
+    int frame = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        set (*processor, "style", (float) (frame++ / 8 % 4));
+        editor.timerCallback();
+        state.ResumeTiming();
+
+        juce::Graphics g (image);
+        paint (editor, g);
+        benchmark::DoNotOptimize (image.getPixelAt (500, 300));
+    }
+}
+
+void paintDisplay (benchmark::State& state)
+{
+    measurePaint (state, [] (VeskEditor& editor, juce::Graphics& g) { editor.paint (g); });
+}
+BENCHMARK (paintDisplay)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+void paintWindow (benchmark::State& state)
+{
+    measurePaint (state, [] (VeskEditor& editor, juce::Graphics& g) { editor.paintEntireComponent (g, true); });
+}
+BENCHMARK (paintWindow)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+/** Prints the usual table and keeps each benchmark's median CPU time, in milliseconds. */
+class MedianReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns (runs);
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians[run.run_name.function_name] = run.GetAdjustedCPUTime();
+    }
+
+    std::map<std::string, double> medians;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    std::vector<char*> arguments (argv, argv + argc);
+    std::string repeat = "--benchmark_repetitions=7";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    arguments.push_back (repeat.data());
+    arguments.push_back (interleave.data());
+    auto count = (int) arguments.size();
+    benchmark::Initialize (&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments (count, arguments.data()))
+        return 1;
+
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    benchmark::Shutdown();
+
+    const auto reference = reporter.medians.find ("referenceDrawing");
+    if (reference == reporter.medians.end() || reference->second <= 0.0)
+        return 0;
+
+    std::printf ("\nMedian CPU time per frame; the reference drawing: %.3f ms\n", reference->second);
+    for (const auto& [name, milliseconds] : reporter.medians)
+        if (name != "referenceDrawing")
+            std::printf ("%-14s %7.3f ms = %5.1f %% of the 33.3 ms frame = %5.2f x the reference\n", name.c_str(),
+                         milliseconds, 100.0 * milliseconds / frameMilliseconds, milliseconds / reference->second);
+    std::printf ("Target: paintWindow at most 12 %% of the frame (4 ms)\n");
+    return 0;
+}
