@@ -200,7 +200,7 @@ TEST_F (RenderTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
 
 TEST_F (RenderTool, BlocksTooLongToRecordEveryNoteSayThatNotesAreMissing)
 {
-    const auto outcome = runTool ({ "--seconds", "20", "--sample-rate", "8000", "--block", "65536", "--quiet",
+    const auto outcome = runTool ({ "--seconds", "20", "--seed", "3", "--sample-rate", "8000", "--block", "65536", "--quiet",
                                     "--set", "grains=16", "--set", "bounce=1", "--set", "material=Rubber",
                                     "--set", "random=1", "--set", "tempo=240" });
     EXPECT_EQ (outcome.exitCode, 0) << outcome.output;
