@@ -45,7 +45,8 @@ std::unique_ptr<VeskProcessor> playingInstrument()
             count += view.state.load() >= 2 ? 1 : 0;
         return count;
     };
-    for (int block = 0; block < 4000 && (block < 400 || inTheAir() < 2 || processor->impactFlash.load() < 0.5f); ++block)
+    const auto playing = [&] { return inTheAir() >= 2 && processor->impactFlash.load() >= 0.5f; };
+    for (int block = 0; block < 4000 && (block < 400 || ! playing()); ++block)
         processor->processBlock (buffer, midi);
     return processor;
 }
@@ -63,8 +64,10 @@ void referenceDrawing (benchmark::State& state)
         g.setColour (juce::Colour (0xFFE2DBCB));
         g.setFont (font);
         for (int i = 0; i < 100; ++i)
-            g.drawText ("TEXT " + juce::String (i), juce::Rectangle<int> (20 + (i % 10) * 98, 40 + (i / 10) * 96, 90, 20),
-                        juce::Justification::centred, true);
+        {
+            const juce::Rectangle<int> box (20 + (i % 10) * 98, 40 + (i / 10) * 96, 90, 20);
+            g.drawText ("TEXT " + juce::String (i), box, juce::Justification::centred, true);
+        }
         benchmark::DoNotOptimize (image.getPixelAt (1, 1));
     }
 }

@@ -271,7 +271,8 @@ void drawBottomRow (juce::Graphics& g, const Skin& s, const Frame& f)
     g.setColour (s.button);
     g.fillRoundedRectangle (321.0f, 334.0f, 173.0f, 41.0f, 4.0f);
 
-    const char* const legend[] = { "CLOCK", "RESET", "AGIT CC20", "REFILL CC23", "DIR CC21", "PITCH", "VCA ENV", "IMPACT" };
+    const char* const legend[] = { "CLOCK",    "RESET", "AGIT CC20", "REFILL CC23",
+                                   "DIR CC21", "PITCH", "VCA ENV",   "IMPACT" };
     for (int k = 0; k < 8; ++k)
         drawCaption (g, x (k), 368.0f, 6.0f, legend[k], k < 5 ? s.dimText : s.accent, 67.0f);
 

@@ -258,7 +258,8 @@ TEST_F (PaintedDisplay, TheChosenMaterialAndDividerAreTheOnlyRowsInTheAccentColo
             {
                 const auto materialRow = juce::Rectangle<int> (435, display::listRow (105.0f, i), 57, 9);
                 const auto dividerRow = juce::Rectangle<int> (120, display::listRow (210.0f, i), 40, 9);
-                EXPECT_EQ (inkOf (image, materialRow, s.panel, s.accent, s.dimText), i == material ? s.accent : s.dimText)
+                EXPECT_EQ (inkOf (image, materialRow, s.panel, s.accent, s.dimText),
+                           i == material ? s.accent : s.dimText)
                     << "style " << style << " material row " << i;
                 EXPECT_EQ (inkOf (image, dividerRow, s.background, s.accent, s.dimText),
                            i == divider ? s.accent : s.dimText)
