@@ -97,6 +97,9 @@ private:
     int slotVoice[16]{};     // the voice in each slot
     int slotOf[16]{};        // the slot of each voice in the lanes
     FlightLanes lanes;
+#if VESK_FLIGHT_QUADS
+    bool quads = hasFlightQuads(); // four grains at a time where the processor has 256-bit vectors
+#endif
 
     // The conditions the constants belong to, compared bit for bit. Until the first grain enters, they
     // need not be true: a grain's constants are worked out from them only after they were compared.
@@ -160,6 +163,30 @@ uint32_t Airspace::step (Voices& voices, double dt, const Settings& settings, in
     };
 
     int k = 0;
+
+#if VESK_FLIGHT_QUADS
+    if (quads)
+    {
+        for (; k + 4 <= slotCount; k += 4)
+        {
+            const uint32_t written = stepFlightQuad (lanes, k, height);
+
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                if (((written >> lane) & 1u) != 0)
+                {
+                    const int j = slotVoice[k + lane];
+                    lanes.writeFlight (k + lane, voices[j].flight);
+                    active |= 1u << j;
+                }
+                else
+                {
+                    stepAlone (k + lane);
+                }
+            }
+        }
+    }
+#endif
 
 #if VESK_FLIGHT_PAIRS
     for (; k + 2 <= slotCount; k += 2)

@@ -160,4 +160,23 @@ bool relaxFlights (FlightRecord (&records)[16], uint32_t active) noexcept
     return touched;
 }
 
+#if VESK_FLIGHT_QUADS
+bool hasFlightQuads() noexcept
+{
+    static const bool quads = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx") != 0;
+    }();
+    return quads;
+}
+
+// Compiled for AVX, and called only where the processor has it. Every lane's arithmetic is that of the two-lane
+// and single steps: AVX changes the width, not the operations (no fused multiply-adds, which it lacks).
+__attribute__ ((target ("avx"))) uint32_t stepFlightQuad (FlightLanes& lanes, int k, double height) noexcept
+{
+    return stepFlightLanes<DoubleQuad> (lanes, k, height);
+}
+#endif
+
 } // namespace vesk

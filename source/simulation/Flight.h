@@ -252,7 +252,7 @@ inline bool stepFlight (Flight& flight, FlightRecord& record, double height, boo
 
 /** Up to sixteen grains in the air side by side, one array per quantity: slot k holds one grain's flight (x, vx,
     y, vy), its pixels and the constants of its motion and body. Two neighbouring slots k, k + 1 (k even) load and
-    store as one vector of two doubles each. */
+    store as one vector of two doubles each, four slots from a multiple of 4 as one vector of four. */
 struct FlightLanes
 {
     /** Puts a grain's flight and the constants of its record into slot k. */
@@ -307,10 +307,10 @@ struct FlightLanes
         return dx * dx + dy * dy < reach * reach;
     }
 
-    alignas (16) double x[16]{}, vx[16]{}, y[16]{}, vy[16]{};
-    alignas (16) double px[16]{}, py[16]{}, pvx[16]{}, pvy[16]{};
-    alignas (16) double dtF[16]{}, fall[16]{}, gain[16]{}, h[16]{};
-    alignas (16) double scale[16]{}, radius[16]{}, timeFactor[16]{}, xBack[16]{}, yBack[16]{};
+    alignas (32) double x[16]{}, vx[16]{}, y[16]{}, vy[16]{};
+    alignas (32) double px[16]{}, py[16]{}, pvx[16]{}, pvy[16]{};
+    alignas (32) double dtF[16]{}, fall[16]{}, gain[16]{}, h[16]{};
+    alignas (32) double scale[16]{}, radius[16]{}, timeFactor[16]{}, xBack[16]{}, yBack[16]{};
 };
 
 // GCC and Clang offer vectors of two doubles on every target; there the runtime steps the grains in the air
@@ -321,62 +321,76 @@ struct FlightLanes
 /** Two doubles side by side. Every operation works on each lane exactly as on a double of its own. */
 typedef double DoublePair __attribute__ ((vector_size (16)));
 
-/** stepFlight for the two grains in slots k and k + 1 (k even) of lanes, in the common case: each stays within
-    the plate's span, neither lands nor goes above the chute mouth or under the plate. The operations are those
-    of stepFlight, in the same order, lane by lane, so every value comes out bit for bit the same. A grain whose
-    sample takes the common way has its flight and pixels written in its slot; any other slot is left untouched,
-    for stepFlight to take that grain on alone. Returns bit 0 when slot k was written and bit 1 when k + 1 was. */
-inline uint32_t stepFlightPair (FlightLanes& lanes, int k, double height) noexcept
+/** Four doubles side by side, for processors with 256-bit vectors. */
+typedef double DoubleQuad __attribute__ ((vector_size (32)));
+
+/** stepFlight for the grains in the slots k, k + 1, ... of lanes that a vector V holds (k a multiple of their
+    number), in the common case: each stays within the plate's span, neither lands nor goes above the chute mouth
+    or under the plate. The operations are those of stepFlight, in the same order, lane by lane, so every value
+    comes out bit for bit the same. A grain whose sample takes the common way has its flight and pixels written in
+    its slot; any other slot is left untouched, for stepFlight to take that grain on alone. Returns bit l set when
+    slot k + l was written. Always inlined, so that it is compiled for the vectors of its caller. */
+template <typename V>
+__attribute__ ((always_inline)) inline uint32_t stepFlightLanes (FlightLanes& lanes, int k, double height) noexcept
 {
-    using V = DoublePair;
-    const auto get = [k] (const double* array)
-    {
-        V v;
-        std::memcpy (&v, array + k, sizeof (v));
-        return v;
-    };
-    const auto put = [k] (double* array, V v) { std::memcpy (array + k, &v, sizeof (v)); };
+    constexpr int width = (int) (sizeof (V) / sizeof (double));
+
+    // Plain copies in and out of the arrays: no function passes a vector by value, which a processor without
+    // the wider vectors could not do the same way.
+    V x, vx, y, vy, dtF, fall, gain, h, scale, radius, timeFactor, xSpeedBack, ySpeedBack;
+    std::memcpy (&x, lanes.x + k, sizeof (V));
+    std::memcpy (&vx, lanes.vx + k, sizeof (V));
+    std::memcpy (&y, lanes.y + k, sizeof (V));
+    std::memcpy (&vy, lanes.vy + k, sizeof (V));
+    std::memcpy (&dtF, lanes.dtF + k, sizeof (V));
+    std::memcpy (&fall, lanes.fall + k, sizeof (V));
+    std::memcpy (&gain, lanes.gain + k, sizeof (V));
+    std::memcpy (&h, lanes.h + k, sizeof (V));
+    std::memcpy (&scale, lanes.scale + k, sizeof (V));
+    std::memcpy (&radius, lanes.radius + k, sizeof (V));
+    std::memcpy (&timeFactor, lanes.timeFactor + k, sizeof (V));
+    std::memcpy (&xSpeedBack, lanes.xBack + k, sizeof (V));
+    std::memcpy (&ySpeedBack, lanes.yBack + k, sizeof (V));
 
     // The motion within the plate's span, without landing.
-    const V x = get (lanes.x), vx = get (lanes.vx), y = get (lanes.y), vy = get (lanes.vy);
-    const V dtF = get (lanes.dtF);
     const V shifted = x + vx * dtF + 1.0;
     const V xMoved = shifted - 1.0;
-    const V yMoved = y + vy * dtF + get (lanes.fall);
-    const V vyMoved = vy + get (lanes.gain);
-    const V h = get (lanes.h);
+    const V yMoved = y + vy * dtF + fall;
+    const V vyMoved = vy + gain;
 
     // Into pixels and back.
-    const V scale = get (lanes.scale), radius = get (lanes.radius), timeFactor = get (lanes.timeFactor);
     const V px = 40.0 * xMoved;
     const V py = scale * yMoved + radius;
     const V pvx = timeFactor * (40.0 * vx);
     const V pvy = timeFactor * (scale * vyMoved);
     const V xBack = px / 40.0;
-    const V vxBack = pvx / get (lanes.xBack);
+    const V vxBack = pvx / xSpeedBack;
     const V yBack = (py - radius) / scale;
-    const V vyBack = pvy / get (lanes.yBack);
+    const V vyBack = pvy / ySpeedBack;
 
     // Lanes that keep to the common way: all ones in a lane's mask. A lane that is not a number in any of
     // these fails them and goes alone.
     const auto common =
         (shifted >= 0.0) & (shifted <= 2.0) & ((yMoved < h) | (vyMoved < 0.0)) & (yBack >= 0.0) & (yBack < height);
 
-    if (common[0] != 0 && common[1] != 0)
+    uint32_t written = 0;
+    for (int lane = 0; lane < width; ++lane)
+        written |= (common[lane] != 0 ? 1u : 0u) << lane;
+
+    if (written == (1u << width) - 1u)
     {
-        put (lanes.px, px);
-        put (lanes.py, py);
-        put (lanes.pvx, pvx);
-        put (lanes.pvy, pvy);
-        put (lanes.x, xBack);
-        put (lanes.vx, vxBack);
-        put (lanes.y, yBack);
-        put (lanes.vy, vyBack);
-        return 3u;
+        std::memcpy (lanes.px + k, &px, sizeof (V));
+        std::memcpy (lanes.py + k, &py, sizeof (V));
+        std::memcpy (lanes.pvx + k, &pvx, sizeof (V));
+        std::memcpy (lanes.pvy + k, &pvy, sizeof (V));
+        std::memcpy (lanes.x + k, &xBack, sizeof (V));
+        std::memcpy (lanes.vx + k, &vxBack, sizeof (V));
+        std::memcpy (lanes.y + k, &yBack, sizeof (V));
+        std::memcpy (lanes.vy + k, &vyBack, sizeof (V));
+        return written;
     }
 
-    uint32_t written = 0;
-    for (int lane = 0; lane < 2; ++lane)
+    for (int lane = 0; lane < width; ++lane)
     {
         if (common[lane] == 0)
             continue;
@@ -390,11 +404,29 @@ inline uint32_t stepFlightPair (FlightLanes& lanes, int k, double height) noexce
         lanes.vx[slot] = vxBack[lane];
         lanes.y[slot] = yBack[lane];
         lanes.vy[slot] = vyBack[lane];
-        written |= 1u << lane;
     }
 
     return written;
 }
+
+/** stepFlightLanes for the two slots k, k + 1 (k even): available on every processor. */
+inline uint32_t stepFlightPair (FlightLanes& lanes, int k, double height) noexcept
+{
+    return stepFlightLanes<DoublePair> (lanes, k, height);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VESK_FLIGHT_QUADS 1
+
+/** Whether this processor has 256-bit vectors (AVX), for stepFlightQuad. */
+bool hasFlightQuads() noexcept;
+
+/** stepFlightLanes for the four slots k .. k + 3 (k a multiple of 4). Only where hasFlightQuads(). */
+uint32_t stepFlightQuad (FlightLanes& lanes, int k, double height) noexcept;
+#else
+#define VESK_FLIGHT_QUADS 0
+#endif
+
 #else
 #define VESK_FLIGHT_PAIRS 0
 #endif

@@ -451,10 +451,14 @@ TEST (CollideFlights, MatchesThePlainOrderOnARunningRuntimesCrowds)
 }
 
 #if VESK_FLIGHT_PAIRS
-TEST (FlightPair, GivesWhatEachGrainGivesAlone)
+namespace
 {
-    // Two grains stepped side by side must come out exactly as each does alone, whatever their sample
-    // holds: the plate's ends, landing, the chute mouth, a plate above them, values that are not numbers.
+/** Grains stepped side by side, `width` at a time by `step`, must come out exactly as each does alone, whatever
+    their sample holds: the plate's ends, landing, the chute mouth, a plate above them, values that are not
+    numbers. */
+template <int width, typename Step>
+void checkSideBySide (Step step)
+{
     std::mt19937 gen (5);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
     const double heights[] = {0.25, 1.0, 2.5, 3.0, 0.1, 5.0};
@@ -463,10 +467,10 @@ TEST (FlightPair, GivesWhatEachGrainGivesAlone)
 
     for (int trial = 0; trial < 200000; ++trial)
     {
-        Flight flights[2];
-        vesk::FlightRecord records[2];
+        Flight flights[width];
+        vesk::FlightRecord records[width];
         const double height = heights[trial % 6];
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < width; ++k)
         {
             auto& f = flights[k];
             f.weight = 1 + static_cast<int> (unit (gen) * 64.0);
@@ -484,23 +488,27 @@ TEST (FlightPair, GivesWhatEachGrainGivesAlone)
             records[k].body = vesk::FlightBody::make (f.weight, 48 + trial % 60, slowed, 0, 2, height);
         }
 
-        const Flight before[2] = {flights[0], flights[1]};
-        Flight alone[2] = {flights[0], flights[1]};
-        vesk::FlightRecord aloneRecords[2] = {records[0], records[1]};
-        bool movedAlone[2], landsBack[2] = {false, false};
-        for (int k = 0; k < 2; ++k)
+        Flight alone[width];
+        vesk::FlightRecord aloneRecords[width];
+        bool movedAlone[width], landsBack[width];
+        for (int k = 0; k < width; ++k)
+        {
+            alone[k] = flights[k];
+            aloneRecords[k] = records[k];
+            landsBack[k] = false;
             movedAlone[k] = vesk::stepFlight (alone[k], aloneRecords[k], height, landsBack[k]);
+        }
 
         // Side by side in the lanes, with pixels that must stay as they are when a grain is left alone.
         vesk::FlightLanes lanes;
-        for (int k = 0; k < 2; ++k)
+        for (int k = 0; k < width; ++k)
         {
             records[k].pixels = {1.5, -2.5, 3.5, -4.5};
             lanes.put (k, flights[k], records[k]);
         }
 
-        const uint32_t written = vesk::stepFlightPair (lanes, 0, height);
-        for (int k = 0; k < 2; ++k)
+        const uint32_t written = step (lanes, height);
+        for (int k = 0; k < width; ++k)
         {
             Flight f = flights[k];
             lanes.writeFlight (k, f);
@@ -510,9 +518,10 @@ TEST (FlightPair, GivesWhatEachGrainGivesAlone)
             {
                 // Left for the single-grain step, untouched.
                 ++apart;
-                ASSERT_TRUE (sameBits (f.x, before[k].x) && sameBits (f.y, before[k].y) && sameBits (f.vx, before[k].vx) &&
-                             sameBits (f.vy, before[k].vy) && sameBits (p.px, 1.5) && sameBits (p.py, -2.5) &&
-                             sameBits (p.vx, 3.5) && sameBits (p.vy, -4.5))
+                const auto& b = flights[k];
+                ASSERT_TRUE (sameBits (f.x, b.x) && sameBits (f.y, b.y) && sameBits (f.vx, b.vx) && sameBits (f.vy, b.vy) &&
+                             sameBits (p.px, 1.5) && sameBits (p.py, -2.5) && sameBits (p.vx, 3.5) &&
+                             sameBits (p.vy, -4.5))
                     << "trial " << trial << ", grain " << k;
                 continue;
             }
@@ -531,7 +540,23 @@ TEST (FlightPair, GivesWhatEachGrainGivesAlone)
     }
 
     // Most samples take the common way; the others went to the single-grain step.
-    EXPECT_GT (together, 100000);
-    EXPECT_GT (apart, 10000);
+    EXPECT_GT (together, 50000 * width);
+    EXPECT_GT (apart, 5000 * width);
 }
+} // namespace
+
+TEST (FlightPair, GivesWhatEachGrainGivesAlone)
+{
+    checkSideBySide<2> ([] (vesk::FlightLanes& lanes, double height) { return vesk::stepFlightPair (lanes, 0, height); });
+}
+
+#if VESK_FLIGHT_QUADS
+TEST (FlightQuad, GivesWhatEachGrainGivesAlone)
+{
+    if (!vesk::hasFlightQuads())
+        GTEST_SKIP() << "this processor has no 256-bit vectors";
+
+    checkSideBySide<4> ([] (vesk::FlightLanes& lanes, double height) { return vesk::stepFlightQuad (lanes, 0, height); });
+}
+#endif
 #endif
