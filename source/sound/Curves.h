@@ -71,6 +71,59 @@ inline float tanh (float x) noexcept
     return (float) (em1 / (em1 + 2.0));
 }
 
+/** out[i] = tanh (in[i]) for n samples, each exactly as tanh() gives it: where the compiler offers vectors, two
+    samples at a time, with every operation of tanh() done lane by lane. */
+inline void tanhRun (const float* in, float* out, int n) noexcept
+{
+    int i = 0;
+
+#if defined(__GNUC__) || defined(__clang__)
+    typedef double Pair __attribute__ ((vector_size (16)));
+    typedef long long PairBits __attribute__ ((vector_size (16)));
+
+    constexpr double twoOverLn2 = 2.8853900817779268;
+    constexpr double ln2 = 0.69314718055994531;
+    constexpr double shifter = 6755399441055744.0;
+    const Pair limit{20.0, 20.0};
+    const Pair one{1.0, 1.0};
+
+    for (; i + 2 <= n; i += 2)
+    {
+        Pair v{in[i], in[i + 1]};
+
+        // The clamps of tanh(): a lane above 20 becomes 20, one below -20 becomes -20, a NaN stays.
+        PairBits above = v > limit;
+        v = (Pair) (((PairBits) v & ~above) | ((PairBits) limit & above));
+        PairBits below = v < -limit;
+        v = (Pair) (((PairBits) v & ~below) | ((PairBits) (-limit) & below));
+
+        const Pair t = v * twoOverLn2;
+        const Pair shifted = t + shifter;
+        const Pair whole = shifted - shifter;
+        const Pair y = (t - whole) * ln2;
+
+        Pair q = y * (1.0 / 362880.0) + 1.0 / 40320.0;
+        q = q * y + 1.0 / 5040.0;
+        q = q * y + 1.0 / 720.0;
+        q = q * y + 1.0 / 120.0;
+        q = q * y + 1.0 / 24.0;
+        q = q * y + 1.0 / 6.0;
+        q = q * y + 0.5;
+        q = q * y + 1.0;
+        q = q * y;
+
+        const Pair scale = (Pair) ((PairBits) one + ((PairBits) shifted << 52));
+        const Pair em1 = scale * q + (scale - 1.0);
+        const Pair r = em1 / (em1 + 2.0);
+        out[i] = (float) r[0];
+        out[i + 1] = (float) r[1];
+    }
+#endif
+
+    for (; i < n; ++i)
+        out[i] = tanh (in[i]);
+}
+
 /** sin (2 pi p) for a phase p of 0 <= p < 1 (any p with |p| < 2^50 works), to about 1e-13. */
 inline double sinOfTurns (double p) noexcept
 {

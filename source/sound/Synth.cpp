@@ -442,6 +442,15 @@ void Synth::echo (const float* input, int numSamples) noexcept
     auto fb = smoothedFeedback.getTargetValue();
     auto m = smoothedDelayMix.getTargetValue();
 
+    // While the delay is longer than the run, no sample of the run reads what the run writes into the left line,
+    // so the tanh of its input can wait until the end and be worked out for the whole run at once (wetLeft, which
+    // takes the reverb's input only after this, holds the arguments meanwhile). The delay glides between its
+    // value now and its target, and a sample's margin covers the rounding of the glide.
+    const auto shortestDelay = ramping ? std::min (smoothedDelay.getCurrentValue(), delay) : delay;
+    const bool saturateLater = (double) shortestDelay > (double) numSamples + 2.0;
+    auto* saturate = wetLeft.data();
+    const auto firstWrite = w;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const auto x = input[i];
@@ -470,12 +479,24 @@ void Synth::echo (const float* input, int numSamples) noexcept
             m = smoothedDelayMix.getNextValue();
         }
 
-        lineLeft[w] = curves::tanh (x + fb * dr);
+        if (saturateLater)
+            saturate[i] = x + fb * dr;
+        else
+            lineLeft[w] = curves::tanh (x + fb * dr);
+
         lineRight[w] = fb * dl;
         w = w + 1 == length ? 0 : w + 1;
 
         outLeft[i] = (1.0f - m) * x + m * dl;
         outRight[i] = (1.0f - m) * x + m * dr;
+    }
+
+    if (saturateLater)
+    {
+        // The run's stretch of the left line, in at most two pieces where it wraps round.
+        const auto first = (int) std::min ((std::int64_t) numSamples, length - firstWrite);
+        curves::tanhRun (saturate, lineLeft + firstWrite, first);
+        curves::tanhRun (saturate + first, lineLeft, numSamples - first);
     }
 
     writePos = (std::uint64_t) w;

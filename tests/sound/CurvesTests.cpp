@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -37,6 +38,27 @@ TEST (Curves, TanhIsTheRoundedTangentToAUnitInTheLastPlace)
     EXPECT_EQ (vesk::curves::tanh (std::numeric_limits<float>::infinity()), 1.0f);
     EXPECT_EQ (vesk::curves::tanh (-std::numeric_limits<float>::infinity()), -1.0f);
     EXPECT_TRUE (std::isnan (vesk::curves::tanh (std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST (Curves, TanhOfARunIsTanhOfEachSample)
+{
+    // The run's vector lanes must give exactly what the single curve gives, NaN, infinities and clamps included.
+    std::mt19937 random (4);
+    std::uniform_real_distribution<float> wide (-30.0f, 30.0f);
+    std::vector<float> inputs{0.0f, -0.0f, 20.0f, -20.0f, 20.5f, -21.0f, std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(), 1.0e-30f};
+
+    for (int i = 0; i < 100001; ++i)
+        inputs.push_back (i % 3 == 0 ? wide (random) * 0.01f : wide (random));
+
+    std::vector<float> outputs (inputs.size());
+    vesk::curves::tanhRun (inputs.data(), outputs.data(), (int) inputs.size());
+
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        const auto single = vesk::curves::tanh (inputs[i]);
+        ASSERT_TRUE (std::memcmp (&single, &outputs[i], sizeof (float)) == 0) << inputs[i] << ": " << outputs[i];
+    }
 }
 
 TEST (Curves, SineOfAPhaseIsTheLibrarysSine)
