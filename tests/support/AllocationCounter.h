@@ -5,8 +5,8 @@
 
 namespace vesk::testing
 {
-/** Counts the allocations and releases made while it is armed: from construction (or resume()) until
-    pause() or destruction. Only one may exist at a time. */
+/** Counts the allocations and releases made on the thread that armed it while it is armed: from construction
+    (or resume()) until pause() or destruction, each called on that thread. Only one may exist at a time. */
 class AllocationCounter
 {
 public:

@@ -1,4 +1,5 @@
-// The global allocation functions, replaced by versions that count while an AllocationCounter is armed.
+// The global allocation functions, replaced by versions that count while an AllocationCounter is armed on the
+// calling thread. Other threads (a fuzzer's watchdog, a test's message thread) allocate uncounted.
 #include "support/AllocationCounter.h"
 
 #include <atomic>
@@ -7,13 +8,13 @@
 
 namespace
 {
-std::atomic<bool> counting { false };
+thread_local bool counting = false;
 std::atomic<long> allocations { 0 };
 std::atomic<long> releases { 0 };
 
 void* allocate (std::size_t size)
 {
-    if (counting.load (std::memory_order_relaxed))
+    if (counting)
         allocations.fetch_add (1, std::memory_order_relaxed);
 
     if (auto* p = std::malloc (size == 0 ? 1 : size))
@@ -24,7 +25,7 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    if (counting.load (std::memory_order_relaxed))
+    if (counting)
         allocations.fetch_add (1, std::memory_order_relaxed);
 
     const auto align = (std::size_t) alignment;
@@ -50,7 +51,7 @@ void* allocateOrNull (std::size_t size) noexcept
 
 void release (void* p) noexcept
 {
-    if (p != nullptr && counting.load (std::memory_order_relaxed))
+    if (p != nullptr && counting)
         releases.fetch_add (1, std::memory_order_relaxed);
 
     std::free (p);
