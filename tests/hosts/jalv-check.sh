@@ -1,0 +1,62 @@
+#!/bin/sh
+# Usage: jalv-check.sh JALV_KIT LV2_FOLDER URI
+# Runs the LV2 bundle in jalv, headless, against a JACK server of its own (dummy driver, no sound card): loads a
+# saved state that switches the instrument on, checks that the graph shows its two audio outputs, records them
+# with jack_rec for ten seconds, requires the recording to be audible, and requires jalv to exit cleanly.
+set -eu
+kit="$1"; folder=$(cd "$2" && pwd); uri="$3"
+work=$(mktemp -d)
+server="vesk-check-$$"
+jackd_pid=""; jalv_pid=""
+
+cleanup() {
+    [ -n "$jalv_pid" ] && kill "$jalv_pid" 2>/dev/null || true
+    [ -n "$jackd_pid" ] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "jalv check failed: $1" >&2
+    for log in jackd jalv rec; do
+        [ -s "$work/$log.log" ] && { echo "--- $log:" >&2; cat "$work/$log.log" >&2; }
+    done
+    exit 1
+}
+
+# A server of our own name: never one that a user or another test has running.
+export JACK_DEFAULT_SERVER="$server"
+export JACK_NO_AUDIO_RESERVATION=1
+export LV2_PATH="$folder:/usr/lib/lv2:/usr/local/lib/lv2"
+
+jackd --no-realtime --name "$server" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
+jackd_pid=$!
+jack_wait --wait --timeout 10 >/dev/null 2>&1 || fail "the JACK server did not start"
+
+"$kit" state "$work/state" "$uri" || fail "could not write the state"
+
+# -i: the console ignores standard input (it would quit at its end); SIGINT ends jalv as Ctrl-C does.
+jalv -i -n vesk -x -l "$work/state" </dev/null >"$work/jalv.log" 2>&1 &
+jalv_pid=$!
+
+ports=""
+for attempt in $(seq 1 50); do
+    ports=$(jack_lsp -p 2>/dev/null | awk '/^vesk:/ { port = $1 } /output/ && port != "" { print port } { if (!/^vesk:/) port = "" }')
+    [ "$(echo "$ports" | grep -c .)" -ge 2 ] && break
+    kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited while starting"
+    sleep 0.2
+done
+[ "$(echo "$ports" | grep -c .)" -eq 2 ] || fail "expected two output ports of vesk, found: $ports"
+echo "JACK graph: $(echo $ports)"
+
+jack_rec -f "$work/take.wav" -d 10 -b 16 $ports >"$work/rec.log" 2>&1 || fail "jack_rec failed"
+kill -0 "$jalv_pid" 2>/dev/null || fail "jalv did not keep running for ten seconds"
+
+kill -INT "$jalv_pid"
+status=0; wait "$jalv_pid" || status=$?
+jalv_pid=""
+[ "$status" -eq 0 ] || fail "jalv exited with status $status"
+grep -qi "error\|fail" "$work/jalv.log" && fail "jalv reported an error"
+
+"$kit" level "$work/take.wav" || fail "the recording is not audible"
+echo "jalv ran Vesk for ten seconds and exited cleanly"
