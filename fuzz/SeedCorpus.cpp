@@ -1,6 +1,12 @@
-// Writes real saved documents into a folder, as seeds for the state fuzzer: a fresh instrument, one with a
-// looping phrase and a full history, one with every parameter moved, and the XML text forms of the same.
-// Usage: vesk-fuzz-seeds FOLDER
+// Writes seeds for the fuzzers into a folder.
+//   state (the default): real saved documents: a fresh instrument, one with a looping phrase and a full history,
+//          one with every parameter moved, and the XML text forms of the same.
+//   midi:  MIDI streams a musician's gear sends: a clock with start, stop and continue, controller 24 steps with
+//          controller 25 as transport, the offset and restart controllers, and junk among notes.
+//   render: command lines of vesk-render, one argument per line.
+// Usage: vesk-fuzz-seeds FOLDER [state|midi|render]
+#include "MidiLayout.h"
+
 #include "processor/Processor.h"
 
 namespace
@@ -36,11 +42,67 @@ void play (VeskProcessor& processor, int seconds)
 }
 } // namespace
 
+void writeBytes (const juce::File& folder, const juce::String& name, const std::vector<uint8_t>& bytes)
+{
+    folder.getChildFile (name).replaceWithData (bytes.data(), bytes.size());
+}
+
+void writeMidiSeeds (const juce::File& folder)
+{
+    using namespace vesk::fuzz;
+    const std::vector<uint8_t> clock { 0xf8 }, start { 0xfa }, stop { 0xfc }, resume { 0xfb };
+
+    // A 120 BPM clock (a pulse every 1000 samples at 48 kHz): start, two beats, stop, continue.
+    MidiInputWriter clocked (runOn | midiClockOn | (7 << grainsShift));
+    clocked.block (1000, 2).event (0, start).event (0, clock);
+    for (int pulse = 1; pulse < 96; ++pulse)
+    {
+        clocked.block (1000, pulse == 60 ? 2 : 1).event (500, clock);
+        if (pulse == 60)
+            clocked.event (700, stop);
+    }
+    clocked.block (1000, 2).event (0, resume).event (10, clock);
+    writeBytes (folder, "clock.midi", clocked.bytes);
+
+    // Controller 24 steps every 6000 samples with controller 25 switching the transport, on two channels.
+    MidiInputWriter stepped (runOn | midiClockOn | decayOn);
+    for (int step = 0; step < 16; ++step)
+        stepped.block (3000, 2)
+            .event (0, { (uint8_t) (0xb0 + step % 2), 24, (uint8_t) (step % 2 == 0 ? 127 : 0) })
+            .event (2999, { 0xb3, 25, (uint8_t) (step == 9 ? 0 : 127) });
+    writeBytes (folder, "steps.midi", stepped.bytes);
+
+    // The internal clock with the offset and restart controllers, events past the block, and junk.
+    MidiInputWriter internal (runOn | monoOutput | (3 << grainsShift));
+    for (int block = 0; block < 40; ++block)
+        internal.block (block % 3 == 0 ? 1 : 2048, 5)
+            .event (block * 37 % 2048, { 0xb0, 20, (uint8_t) (block * 13 % 128) })
+            .event (5000, { 0xb5, 21, 127 })
+            .event (-3, { 0x90, 60, 100 })
+            .event (100, { 0xf0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0xf7 })
+            .event (200, { (uint8_t) (block % 2 == 0 ? 0xb0 : 0xfc), 22, 127 });
+    writeBytes (folder, "internal.midi", internal.bytes);
+}
+
+void writeRenderSeeds (const juce::File& folder)
+{
+    const char* lines[] = {
+        "--seconds\n10\n--seed\n42\n--set\ngrains=12\n--set\nscale=Minor\n--out\ntake.wav\n--midi\ntake.mid",
+        "--sample-rate\n96000\n--block\n64\n--bits\n32\n--quiet",
+        "--preset\nfile.veskpreset\n--set\nrun=off\n--set\ncutoff=1200.5",
+        "--help",
+    };
+    int k = 0;
+    for (const char* line : lines)
+        folder.getChildFile ("args" + juce::String (k++) + ".txt").replaceWithText (line);
+}
+
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const juce::String kind (argc == 3 ? argv[2] : "state");
+    if ((argc != 2 && argc != 3) || ! juce::StringArray { "state", "midi", "render" }.contains (kind))
     {
-        std::fprintf (stderr, "usage: vesk-fuzz-seeds FOLDER\n");
+        std::fprintf (stderr, "usage: vesk-fuzz-seeds FOLDER [state|midi|render]\n");
         return 2;
     }
 
@@ -48,6 +110,17 @@ int main (int argc, char** argv)
     const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     if (! folder.createDirectory())
         return 1;
+
+    if (kind == "midi")
+    {
+        writeMidiSeeds (folder);
+        return 0;
+    }
+    if (kind == "render")
+    {
+        writeRenderSeeds (folder);
+        return 0;
+    }
 
     VeskProcessor fresh;
     write (fresh, folder, "fresh");

@@ -1,0 +1,129 @@
+// libFuzzer target for the MIDI input path: arbitrary bytes as MIDI events (truncated, system-exclusive or
+// meaningless), at arbitrary sample positions including before and past the block, into processBlock with block
+// sizes that change every block, in every clock mode (MidiLayout.h says how an input is read). After every block
+// the output must be finite and within the instrument's bound, the MIDI buffer must come back empty, and the
+// block must not have touched the heap.
+#include "MidiLayout.h"
+
+#include "processor/Processor.h"
+#include "support/AllocationCounter.h"
+#include "support/OutputBound.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+// Two seconds of audio per input at most: enough for grains to land and for a clock to start and stop.
+constexpr int maximumSamples = 96000;
+
+juce::MemoryBlock seedDocument;
+double bound = 0.0;
+
+void check (bool condition, const char* what)
+{
+    if (! condition)
+    {
+        std::fprintf (stderr, "MIDI fuzzer: %s\n", what);
+        std::abort();
+    }
+}
+
+void set (VeskProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+/** Reads the input front to back; past its end every read gives 0. */
+struct Reader
+{
+    const uint8_t* data;
+    size_t size;
+    size_t position = 0;
+
+    bool atEnd() const { return position >= size; }
+    int byte() { return position < size ? data[position++] : 0; }
+    int word() { return byte() | (byte() << 8); }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // Never shut down: the fuzzer exits from wherever it likes (see the state fuzzer).
+    juce::initialiseJuce_GUI();
+
+    // A fixed seed, so that an input plays the same notes on every run and a finding can be repeated.
+    juce::XmlElement document ("VeskState");
+    document.setAttribute ("seed", 4242);
+    juce::AudioProcessor::copyXmlToBinary (document, seedDocument);
+
+    // The sound controls stay at their defaults here: output level 0.6, reverb mix 0.2.
+    bound = vesk::testing::outputBound (vesk::testing::reverbWorstGain (rate), 0.6, 0.2);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (size == 0 || size > 1 << 16)
+        return -1;
+
+    Reader input { data, size };
+    const int switches = input.byte();
+    const int channels = (switches & vesk::fuzz::monoOutput) != 0 ? 1 : 2;
+
+    VeskProcessor processor;
+    processor.setStateInformation (seedDocument.getData(), (int) seedDocument.getSize());
+    set (processor, "run", (switches & vesk::fuzz::runOn) != 0 ? 1.0f : 0.0f);
+    set (processor, "midiClock", (switches & vesk::fuzz::midiClockOn) != 0 ? 1.0f : 0.0f);
+    set (processor, "sync", (switches & vesk::fuzz::followDawOn) != 0 ? 1.0f : 0.0f);
+    set (processor, "decay", (switches & vesk::fuzz::decayOn) != 0 ? 1.0f : 0.0f);
+    set (processor, "grains", (float) (1 + (switches >> vesk::fuzz::grainsShift)));
+    set (processor, "tempo", 240.0f);
+
+    processor.setPlayConfigDetails (0, channels, rate, vesk::fuzz::maximumBlock);
+    processor.prepareToPlay (rate, vesk::fuzz::maximumBlock);
+
+    juce::AudioBuffer<float> buffer (channels, vesk::fuzz::maximumBlock);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1 << 16);
+
+    for (int played = 0; played < maximumSamples && ! input.atEnd();)
+    {
+        const int samples = input.word() % vesk::fuzz::maximumBlock;
+        midi.clear();
+        for (int events = input.byte(); events > 0 && ! input.atEnd(); --events)
+        {
+            const auto position = (int16_t) input.word();
+            const int wanted = input.byte();
+            const int length = std::min (wanted, (int) (size - std::min (size, input.position)));
+            // The framework's buffer reads the first byte of an event whatever its length: a host never hands
+            // it an empty one.
+            if (length > 0)
+                midi.addEvent (data + input.position, length, position);
+            input.position += (size_t) length;
+        }
+
+        buffer.setSize (channels, samples, false, false, true);
+
+        vesk::testing::AllocationCounter counter;
+        processor.processBlock (buffer, midi);
+        counter.pause();
+
+        check (counter.allocated() == 0 && counter.released() == 0, "the block touched the heap");
+        check (midi.isEmpty(), "the instrument returned MIDI");
+        for (int channel = 0; channel < channels; ++channel)
+            for (int i = 0; i < samples; ++i)
+            {
+                const float x = buffer.getSample (channel, i);
+                check (std::isfinite (x), "the instrument played a NaN or infinity");
+                check (std::abs (x) <= bound, "the instrument played louder than it can");
+            }
+
+        played += std::max (samples, 1);
+    }
+    return 0;
+}

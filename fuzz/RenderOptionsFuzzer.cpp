@@ -1,0 +1,49 @@
+// libFuzzer target for vesk-render's command line: an input is an argument list, one argument per line. The parser
+// must either refuse it with a message that names what was wrong (the tool then exits non-zero before it
+// creates any file) or accept it with every setting inside the range the tool documents. It must never crash.
+#include "RenderOptions.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+void check (bool condition, const char* what, const juce::StringArray& arguments)
+{
+    if (! condition)
+    {
+        std::fprintf (stderr, "render option fuzzer: %s\narguments: [%s]\n", what,
+                      arguments.joinIntoString ("] [").toRawUTF8());
+        std::abort();
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (size > 4096)
+        return -1;
+
+    // The program's arguments arrive as UTF-8 (see the tool's main); invalid sequences are what a shell can pass.
+    juce::StringArray arguments;
+    arguments.addTokens (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size), "\n", {});
+
+    vesk::render::Options options;
+    const auto error = vesk::render::parse (arguments, options);
+
+    if (error.isNotEmpty())
+    {
+        // A refusal says what it refused: an option, an argument in quotes, or where to look.
+        check (error.contains ("--") || error.contains ("'"), "a refusal that names nothing", arguments);
+        return 0;
+    }
+
+    check (options.seconds > 0.0 && options.seconds <= 86400.0, "accepted a length out of range", arguments);
+    check (options.sampleRate >= 8000.0 && options.sampleRate <= 384000.0, "accepted a rate out of range",
+           arguments);
+    check (options.blockSize >= 1 && options.blockSize <= 65536, "accepted a block size out of range", arguments);
+    check (options.bitsPerSample == 16 || options.bitsPerSample == 24 || options.bitsPerSample == 32,
+           "accepted a sample format it cannot write", arguments);
+    return 0;
+}
