@@ -333,20 +333,30 @@ bool VeskProcessor::followHost (int numSamples, bool runOn, vesk::Settings& bloc
     return isRunning;
 }
 
-void VeskProcessor::handleMidi (const juce::MidiMessage& message, bool midiClockMode, bool runOn, bool& isRunning,
+void VeskProcessor::handleMidi (const juce::uint8* data, int size, bool midiClockMode, bool runOn, bool& isRunning,
                                 bool& tick, vesk::Settings& blockSettings) noexcept
 {
-    if (message.isController())
+    // The raw bytes, never a juce::MidiMessage: making one copies the event and allocates for anything longer
+    // than eight bytes (a system-exclusive message), which the audio thread must not do.
+    if (size < 1)
+        return;
+
+    const auto status = data[0];
+    if ((status & 0xF0) == 0xB0)
     {
-        const int value = message.getControllerValue();
+        if (size < 3)
+            return; // a controller cut short has no value to read
+
+        const int number = data[1];
+        const int value = data[2];
         const bool high = value >= 64;
 
-        switch (message.getControllerNumber())
+        switch (number)
         {
             case 20:
             case 21:
             {
-                (message.getControllerNumber() == 20 ? ccAgitation : ccDirection) = controllerOffset (value);
+                (number == 20 ? ccAgitation : ccDirection) = controllerOffset (value);
                 const float tempo = blockSettings.tempo;
                 blockSettings = settings();
                 blockSettings.tempo = tempo;
@@ -416,7 +426,7 @@ void VeskProcessor::handleMidi (const juce::MidiMessage& message, bool midiClock
     if (! midiClockMode)
         return;
 
-    if (message.isMidiClock())
+    if (status == 0xF8) // timing clock
     {
         if (lastPulseTime > 0.0)
         {
@@ -432,7 +442,7 @@ void VeskProcessor::handleMidi (const juce::MidiMessage& message, bool midiClock
             tick = true;
         ++pulseCount;
     }
-    else if (message.isMidiStart() || message.isMidiContinue())
+    else if (status == 0xFA || status == 0xFB) // start, continue
     {
         transportRunning = true;
         silence();
@@ -440,7 +450,7 @@ void VeskProcessor::handleMidi (const juce::MidiMessage& message, bool midiClock
         isRunning = runOn;
         pulseCount = 0;
     }
-    else if (message.isMidiStop())
+    else if (status == 0xFC) // stop
     {
         transportRunning = false;
         silence();
@@ -525,7 +535,7 @@ void VeskProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         bool tick = false;
 
         for (; event != lastEvent && (*event).samplePosition <= i; ++event)
-            handleMidi ((*event).getMessage(), midiClockMode, runOn, isRunning, tick, blockSettings);
+            handleMidi ((*event).data, (*event).numBytes, midiClockMode, runOn, isRunning, tick, blockSettings);
 
         if (currentNote >= 0 && gateRemaining <= 0.0)
             silence();

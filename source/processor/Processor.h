@@ -170,7 +170,7 @@ private:
 
     void restart() noexcept;
     void newBank() noexcept;
-    void handleMidi (const juce::MidiMessage& message, bool midiClockMode, bool runOn, bool& isRunning,
+    void handleMidi (const juce::uint8* data, int size, bool midiClockMode, bool runOn, bool& isRunning,
                      bool& tick, vesk::Settings& blockSettings) noexcept;
     bool followHost (int numSamples, bool runOn, vesk::Settings& blockSettings, bool& jumped) noexcept;
 

@@ -31,12 +31,20 @@ public:
 
 TEST (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
 {
-    // The counter must see an allocation made while it counts, or a zero below would prove nothing.
+    // The counter must see an allocation made while it counts, or a zero below would prove nothing: a new, and
+    // a plain malloc such as library code makes (a volatile pointer, so the pair is not optimised away).
     {
         const vesk::testing::AllocationCounter probeCounter;
         auto* probe = new juce::String ("probe");
         delete probe;
         ASSERT_GE (probeCounter.allocated(), 1);
+    }
+    {
+        const vesk::testing::AllocationCounter probeCounter;
+        void* volatile probe = std::malloc (64);
+        std::free (probe);
+        ASSERT_EQ (probeCounter.allocated(), 1) << "malloc is not counted";
+        ASSERT_EQ (probeCounter.released(), 1) << "free is not counted";
     }
 
     constexpr double rate = 48000.0;
@@ -70,6 +78,8 @@ TEST (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
     midi.ensureSize (8192);
     juce::Random random (1234);
     auto& all = processor.getParameters();
+    const std::vector<juce::uint8> sysex { 0xF0, 0x7D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0xF7 };
+    const juce::uint8 shortController[] = { 0xB0, 24 };
 
     const long blocks = (long) (minutes * 60 * rate / blockSize);
     vesk::testing::AllocationCounter counter;
@@ -129,6 +139,10 @@ TEST (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
             midi.addEvent (juce::MidiMessage::midiContinue(), random.nextInt (blockSize));
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), random.nextInt (blockSize));
         midi.addEvent (juce::MidiMessage::pitchWheel (1, 9000), random.nextInt (blockSize));
+        // Messages the instrument does not use, some longer than a MIDI message keeps without the heap, and
+        // controllers cut short: read in place, never copied.
+        midi.addEvent (sysex.data(), (int) sysex.size(), random.nextInt (blockSize));
+        midi.addEvent (shortController, 2, random.nextInt (blockSize));
 
         counter.resume();
         if (block % 1000 == 999)
