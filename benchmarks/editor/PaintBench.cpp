@@ -3,7 +3,8 @@
 // glowing) is painted into an image with the software renderer: the display alone, and the whole window with
 // its controls. Both are set against a reference drawing in the same run (one fill of the window and 100 short
 // texts in the editor's face), since the machine is shared and absolute times are noisy. The summary gives each
-// median per frame, as a share of the frame and as a multiple of the reference.
+// median per frame, as a share of the frame and as a multiple of the reference. With the one argument --profile
+// it paints a fixed set of frames for callgrind instead (benchmarks/editor/callgrind.sh).
 #include "editor/Editor.h"
 
 #include <benchmark/benchmark.h>
@@ -106,6 +107,29 @@ void paintWindow (benchmark::State& state)
 }
 BENCHMARK (paintWindow)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
+/** Paints the whole window `frames` times in each style. */
+void paintWindows (VeskEditor& editor, VeskProcessor& processor, int frames)
+{
+    auto image = frameImage();
+    for (int style = 0; style < 4; ++style)
+    {
+        set (processor, "style", (float) style);
+        editor.timerCallback();
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            juce::Graphics g (image);
+            editor.paintEntireComponent (g, true);
+        }
+    }
+}
+
+/** For callgrind, which counts instructions where timings are noisy: four windows in each style, in a function
+    of its own so that `valgrind --tool=callgrind --toggle-collect='*profileFrames*'` counts nothing else. */
+__attribute__ ((noinline)) void profileFrames (VeskEditor& editor, VeskProcessor& processor)
+{
+    paintWindows (editor, processor, 4);
+}
+
 /** Prints the usual table and keeps each benchmark's median CPU time, in milliseconds. */
 class MedianReporter : public benchmark::ConsoleReporter
 {
@@ -125,6 +149,18 @@ public:
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+
+    if (argc == 2 && std::string (argv[1]) == "--profile")
+    {
+        // Warm-up frames first, so that the framework's glyph cache is as it stays in a window open a while;
+        // then the counted ones.
+        auto processor = playingInstrument();
+        VeskEditor editor (*processor);
+        for (int round = 0; round < 8; ++round)
+            paintWindows (editor, *processor, 1);
+        profileFrames (editor, *processor);
+        return 0;
+    }
 
     std::vector<char*> arguments (argv, argv + argc);
     std::string repeat = "--benchmark_repetitions=7";
