@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -25,17 +27,27 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size > 4096)
         return -1;
 
-    // The program's arguments arrive as UTF-8 (see the tool's main); invalid sequences are what a shell can pass.
-    juce::StringArray arguments;
-    arguments.addTokens (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size), "\n", {});
+    // The program's arguments arrive as bytes, as a shell passes them, and go through the tool's own decoding.
+    std::vector<std::string> raw (1);
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (data[i] == '\n')
+            raw.emplace_back();
+        else
+            raw.back().push_back ((char) data[i]);
+    }
 
+    juce::StringArray arguments;
+    auto error = vesk::render::decode (raw, arguments);
     vesk::render::Options options;
-    const auto error = vesk::render::parse (arguments, options);
+    if (error.isEmpty())
+        error = vesk::render::parse (arguments, options);
 
     if (error.isNotEmpty())
     {
-        // A refusal says what it refused: an option, an argument in quotes, or where to look.
-        check (error.contains ("--") || error.contains ("'"), "a refusal that names nothing", arguments);
+        // A refusal says what it refused: an option, an argument in quotes or by its place, or where to look.
+        check (error.contains ("--") || error.contains ("'") || error.startsWith ("argument "),
+               "a refusal that names nothing", arguments);
         return 0;
     }
 

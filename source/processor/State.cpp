@@ -3,6 +3,7 @@
 // all hold exactly this document. Both calls hold the callback lock, so they never overlap an audio block.
 #include "processor/Parameters.h"
 #include "processor/Processor.h"
+#include "processor/Utf8.h"
 
 #include <charconv>
 #include <optional>
@@ -56,36 +57,6 @@ bool safeToParse (const char* text, int length)
     return true;
 }
 
-/** Strict UTF-8 (RFC 3629). The framework's decoder trusts a lead byte and reads the continuation bytes it
-    announces, past the end of the text if need be; the documents we write are always valid UTF-8. */
-bool validUtf8 (const char* text, int length)
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*> (text);
-    for (int i = 0; i < length;)
-    {
-        const uint8_t lead = bytes[i];
-        int extra = 0;
-        if (lead < 0x80)
-            extra = 0;
-        else if (lead >= 0xC2 && lead <= 0xDF)
-            extra = 1;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-            extra = 2;
-        else if (lead >= 0xF0 && lead <= 0xF4)
-            extra = 3;
-        else
-            return false;
-
-        if (extra > length - 1 - i)
-            return false; // the sequence runs past the end
-        for (int k = 1; k <= extra; ++k)
-            if ((bytes[i + k] & 0xC0) != 0x80)
-                return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 /** Unwraps and parses a document. Unlike the framework's reader, a length that runs past the end of the data is
     refused: such a document was cut short, and whatever parses from the remainder is not what was saved. */
 std::unique_ptr<juce::XmlElement> unwrap (const void* data, int sizeInBytes)
@@ -102,7 +73,7 @@ std::unique_ptr<juce::XmlElement> unwrap (const void* data, int sizeInBytes)
         return {};
 
     const auto* text = reinterpret_cast<const char*> (bytes + 8);
-    if (! validUtf8 (text, length) || ! safeToParse (text, length))
+    if (! vesk::isValidUtf8 (text, (size_t) length) || ! safeToParse (text, length))
         return {};
 
     return juce::XmlDocument::parse (juce::String::fromUTF8 (text, length));

@@ -458,3 +458,29 @@ TEST_F (RenderTool, AClockThatCannotBeFollowedIsAWarningAndTheRenderGoesOn)
         EXPECT_TRUE (wav.existsAsFile());
     }
 }
+
+TEST (RenderOptions, ArgumentsThatAreNotUtf8AreRefusedByTheirPlace)
+{
+    struct Case
+    {
+        std::vector<std::string> raw;
+        const char* error; // empty: accepted
+    };
+    const Case cases[] = {
+        { { "--out", "Caf\xc3\xa9.wav" }, "" },
+        { { "--seconds", "1", "--\xfa\x65" }, "argument 3 is not valid UTF-8 text" },
+        { { "--out", "take\xc3" }, "argument 2 is not valid UTF-8 text" },       // cut short at the end
+        { { "\xe2\x82", "--quiet" }, "argument 1 is not valid UTF-8 text" },      // cut short, then more
+        { { "--set", "scale=\xc0\xaf" }, "argument 2 is not valid UTF-8 text" }, // an overlong form
+    };
+    for (const auto& c : cases)
+    {
+        juce::StringArray arguments;
+        EXPECT_EQ (vesk::render::decode (c.raw, arguments), juce::String (c.error));
+        if (*c.error == 0)
+        {
+            EXPECT_EQ (arguments.size(), (int) c.raw.size());
+            EXPECT_EQ (arguments[1], juce::String::fromUTF8 ("Caf\xc3\xa9.wav"));
+        }
+    }
+}

@@ -307,9 +307,10 @@ void printSummary (const Options& options, VeskProcessor& processor, const vesk:
 
 int main (int argc, char** argv)
 {
+    const std::vector<std::string> raw (argv + 1, argv + argc);
     juce::StringArray arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
+    if (const auto error = vesk::render::decode (raw, arguments); error.isNotEmpty())
+        return fail (error, badInput);
 
     Options options;
     if (const auto error = vesk::render::parse (arguments, options); error.isNotEmpty())

@@ -3,6 +3,7 @@
 #include "RenderOptions.h"
 
 #include "processor/Parameters.h"
+#include "processor/Utf8.h"
 
 namespace vesk::render
 {
@@ -111,6 +112,18 @@ divider bounce bounceTime material agitation direction agitationCV directionCV d
 midiClock oscillator filterType cutoff resonance vca reverbMix reverbSize reverbDamping
 delayTime delayFeedback delayMix master
 )";
+}
+
+juce::String decode (const std::vector<std::string>& raw, juce::StringArray& arguments)
+{
+    arguments.clearQuick();
+    for (size_t i = 0; i < raw.size(); ++i)
+    {
+        if (! vesk::isValidUtf8 (raw[i].data(), raw[i].size()))
+            return "argument " + juce::String ((int) i + 1) + " is not valid UTF-8 text";
+        arguments.add (juce::String::fromUTF8 (raw[i].data(), (int) raw[i].size()));
+    }
+    return {};
 }
 
 juce::String parse (const juce::StringArray& arguments, Options& options)

@@ -5,6 +5,7 @@
 #include "processor/Processor.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct Options
     bool help = false;
     bool quiet = false;
 };
+
+/** The program's arguments (after its name) as text. Returns an error message naming the first one that is not
+    valid UTF-8, which the framework's text functions cannot take, empty on success. */
+juce::String decode (const std::vector<std::string>& raw, juce::StringArray& arguments);
 
 /** Parses the arguments after the program name. Returns an error message, empty on success. */
 juce::String parse (const juce::StringArray& arguments, Options& options);
