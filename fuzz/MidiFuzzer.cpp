@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     juce::AudioProcessor::copyXmlToBinary (document, seedDocument);
 
     // The sound controls stay at their defaults here: output level 0.6, reverb mix 0.2.
-    bound = vesk::testing::outputBound (vesk::testing::reverbWorstGain (rate), 0.6, 0.2);
+    bound = vesk::testing::outputBound (vesk::testing::reverbWorstGain, 0.6, 0.2);
     return 0;
 }
 

@@ -182,7 +182,7 @@ public:
 /** A note's level after the output level: anything clearly above the noise of an idle instrument. */
 constexpr float audible = 1.0e-3f;
 
-const double worstReverbGain = vesk::testing::reverbWorstGain (48000.0);
+constexpr double worstReverbGain = vesk::testing::reverbWorstGain;
 
 class Validator : public ::testing::TestWithParam<Format>
 {
@@ -314,7 +314,9 @@ TEST_P (Validator, StateCarriedByTheHostPlaysTheSameNotesInASecondInstance)
     // instances play; through its VST3 host it does not, from the first sample on (so something of the earlier
     // run reaches the output there), and the restored instances are compared with each other only.
     if (GetParam() == Format::lv2)
+    {
         EXPECT_TRUE (same[0]) << "the restored instance plays other notes than the original";
+    }
     EXPECT_EQ (second.nonFinite + third.nonFinite, 0);
 }
 

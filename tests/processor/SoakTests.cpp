@@ -125,7 +125,7 @@ TEST (Soak, ALongHostileSessionStaysFiniteBoundedGatedAndAllocationFree)
     juce::MemoryBlock savedState;
     processor.getStateInformation (savedState);
 
-    const double reverbGain = vesk::testing::reverbWorstGain (rate);
+    const double reverbGain = vesk::testing::reverbWorstGain;
     auto& all = processor.getParameters();
     auto* master = processor.parameters.getParameter ("master");
     auto* reverbMix = processor.parameters.getParameter ("reverbMix");

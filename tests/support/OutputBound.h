@@ -1,69 +1,25 @@
 // The loudest sample the instrument can ever produce, derived from its signal path, for tests that play it under
 // hostile conditions (hosts automating everything, soaks) and must tell a runaway from a loud passage.
 //
-// The voice is tanh (...) × envelope × VCA level, so it never exceeds the VCA level, at most 1. The left delay
+// The voice is tanh (...) x envelope x VCA level, so it never exceeds the VCA level, at most 1. The left delay
 // line stores tanh of its input and the right line 0.9 times the left at most, so both echoes stay within 1, and
-// the delay blend of voice and echo does too. The framework's reverb is linear: the most a signal bounded by 1 can
-// drive it to is the sum of the magnitudes of its impulse response (from both inputs), measured here at the most
-// resonant settings. The output level then scales the blend of dry (1 − mix) and reverberated (mix) signal.
+// the delay blend of voice and echo does too. The reverb (the framework's, which ours matches sample for sample)
+// is bounded stage by stage, whatever the sample rate, for inputs within 1:
+//   - its input is (left + right) x 0.015, within 0.03;
+//   - a comb's output is a delayed copy of input + feedback x (a running average of its past outputs), so with
+//     the feedback at most 0.28 + 0.7 = 0.98 it stays within 0.03 / (1 - 0.98) = 1.5; eight combs add to 12;
+//   - an all-pass returns buffered - input with buffered = input + 0.5 x buffered, so its buffer stays within
+//     twice its input and its output within three times: four in a row multiply by 81, giving 972;
+//   - the two wet gains add up to at most 3 x the wet level: 2916 at a wet level of 1.
+// The output level then scales the blend of dry (1 - mix) and reverberated (mix) signal.
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <algorithm>
-#include <cmath>
 
 namespace vesk::testing
 {
-/** The sum of |h| over the reverb's left impulse response, both inputs, at the given rate and settings: its gain
-    for the worst signal bounded by 1. */
-inline double reverbWorstGain (double sampleRate, float roomSize, float damping)
-{
-    const juce::ScopedNoDenormals noDenormals;
-    juce::Reverb reverb;
-    reverb.setSampleRate (sampleRate);
-    juce::Reverb::Parameters parameters;
-    parameters.roomSize = roomSize;
-    parameters.damping = damping;
-    parameters.wetLevel = 1.0f;
-    parameters.dryLevel = 0.0f;
-    parameters.width = 1.0f;
-    parameters.freezeMode = 0.0f;
-    reverb.setParameters (parameters);
-    reverb.reset();
-
-    // The reverb glides to new settings over a few milliseconds: let it arrive before the impulse.
-    float silenceLeft[64] = {}, silenceRight[64] = {};
-    for (int i = 0; i < (int) sampleRate / 64; ++i)
-        reverb.processStereo (silenceLeft, silenceRight, 64);
-
-    // Both inputs are summed before the combs, so the response to an impulse on one input is the response to
-    // either; the bound counts it twice. Run until the tail has fallen far below anything that adds up.
-    double sum = 0.0;
-    double windowPeak = 0.0;
-    for (int i = 0; i < (int) (sampleRate * 600.0); ++i)
-    {
-        float left = i == 0 ? 1.0f : 0.0f;
-        float right = 0.0f;
-        reverb.processStereo (&left, &right, 1);
-        sum += std::abs (left);
-        windowPeak = std::max (windowPeak, (double) std::abs (left));
-        if (i % 4096 == 4095)
-        {
-            if (windowPeak < 1.0e-8)
-                break;
-            windowPeak = 0.0;
-        }
-    }
-    return 2.0 * sum;
-}
-
-/** The reverb's worst gain over its range: at the largest size, whose feedback rings longest, with either end of
-    the damping (which shapes, but never lengthens, the ring). */
-inline double reverbWorstGain (double sampleRate)
-{
-    return std::max (reverbWorstGain (sampleRate, 1.0f, 0.0f), reverbWorstGain (sampleRate, 1.0f, 1.0f));
-}
+/** The most the reverb's output can be, at full wet level, for inputs within 1 (see above). */
+inline constexpr double reverbWorstGain = 3.0 * 81.0 * 8.0 * (0.03 / (1.0 - 0.98));
 
 /** The largest magnitude any output sample can have when the output level never exceeded `master` and the reverb
     mix never exceeded `reverbMix` (both 0..1). A little headroom covers single-precision rounding. */
