@@ -37,7 +37,11 @@ TEST (SynthAllocation, NothingAllocatesOutsidePrepare)
     synth.prepare (rate, maxBlock);
 
     // Every buffer the run needs exists before counting starts; setSize within its capacity does not allocate.
-    juce::AudioBuffer<float> stereo (2, maxBlock), mono (1, maxBlock);
+    // The buffers are sized by setSize, not by the constructor: the constructor reserves a few bytes less than
+    // setSize asks for the same size, so the first full-size block would reallocate the test's own buffer.
+    juce::AudioBuffer<float> stereo, mono;
+    stereo.setSize (2, maxBlock);
+    mono.setSize (1, maxBlock);
     const int blockSizes[] = {1, 7, 64, 0, 333, 1024, 128, 512, 2};
 
     AllocationCounter counter;
