@@ -4,7 +4,7 @@
 // its controls. Both are set against a reference drawing in the same run (one fill of the window and 100 short
 // texts in the editor's face), since the machine is shared and absolute times are noisy. The summary gives each
 // median per frame, as a share of the frame and as a multiple of the reference. With the one argument --profile
-// it paints a fixed set of frames for callgrind instead (benchmarks/editor/callgrind.sh).
+// or --profile-style-change it paints a fixed set of frames for callgrind instead (benchmarks/editor/callgrind.sh).
 #include "editor/Editor.h"
 
 #include <benchmark/benchmark.h>
@@ -74,7 +74,16 @@ void referenceDrawing (benchmark::State& state)
 }
 BENCHMARK (referenceDrawing)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
-/** Paints with `paint` in every style in turn, as a player switching styles would see them all. */
+/** Shows a style, as the timer does when the player picks one. */
+void showStyle (VeskEditor& editor, VeskProcessor& processor, int style)
+{
+    set (processor, "style", (float) style);
+    editor.timerCallback();
+}
+
+/** Paints with `paint` in every style in turn, eight frames each, as a player switching styles would see them
+    all. The first frame in a style, which paints that style's fixed layer, is left out: a player sees it once
+    per change of style, and paintStyleChange times it on its own. */
 template <typename Paint>
 void measurePaint (benchmark::State& state, Paint paint)
 {
@@ -84,10 +93,14 @@ void measurePaint (benchmark::State& state, Paint paint)
     int frame = 0;
     for (auto _ : state)
     {
-        state.PauseTiming();
-        set (*processor, "style", (float) (frame++ / 8 % 4));
-        editor.timerCallback();
-        state.ResumeTiming();
+        if (frame++ % 8 == 0)
+        {
+            state.PauseTiming();
+            showStyle (editor, *processor, frame / 8 % 4);
+            juce::Graphics g (image);
+            paint (editor, g);
+            state.ResumeTiming();
+        }
 
         juce::Graphics g (image);
         paint (editor, g);
@@ -107,27 +120,73 @@ void paintWindow (benchmark::State& state)
 }
 BENCHMARK (paintWindow)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
-/** Paints the whole window `frames` times in each style. */
-void paintWindows (VeskEditor& editor, VeskProcessor& processor, int frames)
+/** The whole window in the frame just after a change of style. */
+void paintStyleChange (benchmark::State& state)
 {
+    auto processor = playingInstrument();
+    VeskEditor editor (*processor);
     auto image = frameImage();
-    for (int style = 0; style < 4; ++style)
+    int frame = 0;
+    for (auto _ : state)
     {
-        set (processor, "style", (float) style);
-        editor.timerCallback();
-        for (int frame = 0; frame < frames; ++frame)
-        {
-            juce::Graphics g (image);
-            editor.paintEntireComponent (g, true);
-        }
+        state.PauseTiming();
+        showStyle (editor, *processor, frame++ % 4);
+        state.ResumeTiming();
+
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (500, 300));
+    }
+}
+BENCHMARK (paintStyleChange)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+/** For callgrind, which counts instructions where timings are noisy: paints the whole window `frames` times, in
+    a function of its own so that `valgrind --tool=callgrind --toggle-collect='*profileFrames*'` counts these
+    frames and nothing else. */
+__attribute__ ((noinline)) void profileFrames (VeskEditor& editor, juce::Image& image, int frames)
+{
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, true);
     }
 }
 
-/** For callgrind, which counts instructions where timings are noisy: four windows in each style, in a function
-    of its own so that `valgrind --tool=callgrind --toggle-collect='*profileFrames*'` counts nothing else. */
-__attribute__ ((noinline)) void profileFrames (VeskEditor& editor, VeskProcessor& processor)
+/** The frames callgrind.sh counts: four in each style after its first (--profile), or only the first frame after
+    each change of style (--profile-style-change). Warm-up frames come first, so that the framework's glyph cache
+    is as it stays in a window open a while. */
+int profile (bool styleChanges)
 {
-    paintWindows (editor, processor, 4);
+    auto processor = playingInstrument();
+    VeskEditor editor (*processor);
+    auto image = frameImage();
+    const auto paintUncounted = [&editor, &image]
+    {
+        juce::Graphics g (image);
+        editor.paintEntireComponent (g, true);
+    };
+
+    for (int round = 0; round < 8; ++round)
+    {
+        for (int style = 0; style < 4; ++style)
+        {
+            showStyle (editor, *processor, style);
+            paintUncounted();
+        }
+    }
+
+    for (int style = 0; style < 4; ++style)
+    {
+        showStyle (editor, *processor, style);
+        if (styleChanges)
+        {
+            profileFrames (editor, image, 1);
+            continue;
+        }
+        paintUncounted();
+        profileFrames (editor, image, 4);
+    }
+    return 0;
 }
 
 /** Prints the usual table and keeps each benchmark's median CPU time, in milliseconds. */
@@ -150,17 +209,8 @@ int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    if (argc == 2 && std::string (argv[1]) == "--profile")
-    {
-        // Warm-up frames first, so that the framework's glyph cache is as it stays in a window open a while;
-        // then the counted ones.
-        auto processor = playingInstrument();
-        VeskEditor editor (*processor);
-        for (int round = 0; round < 8; ++round)
-            paintWindows (editor, *processor, 1);
-        profileFrames (editor, *processor);
-        return 0;
-    }
+    if (argc == 2 && (std::string (argv[1]) == "--profile" || std::string (argv[1]) == "--profile-style-change"))
+        return profile (std::string (argv[1]) == "--profile-style-change");
 
     std::vector<char*> arguments (argv, argv + argc);
     std::string repeat = "--benchmark_repetitions=7";

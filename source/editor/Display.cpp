@@ -3,7 +3,17 @@
 // degree, the deflector and the agitation swirl, the plate at its height, the grains in flight, the impact and
 // the meters beside it. Everything is drawn in display units of two pixels; the tank in the tank's own frame,
 // 75 units to the right. Each paint loads the parameters and the processor's snapshot once, then draws from
-// those values alone. Message thread.
+// those values alone.
+//
+// Every part of the window is fixed (it changes only with the style) or live. The fixed layer (see Editor.h) holds
+// the fixed parts, the display's and then the controls', painted once per style. A paint at one pixel per pixel
+// fills the background and draws the other fixed shapes (fills cost little), copies the fixed texts and the
+// controls' fixed parts from the layer (letters and curves cost several times more to draw than to copy), copies
+// each live text from a tile of the layer with that text on it, kept while the text stays the same, and then
+// draws the live shapes. That gives the same pixels as drawing everything in order, because no live part touches
+// a fixed part drawn after it, and no live text a live shape drawn before it: the read-outs sit beside their
+// captions and controls, the header lines left and right of the hopper's splash, the status line below the
+// plate's ripple. The test of the fixed layer holds all of that to every pixel. Message thread.
 #include "Editor.h"
 
 #include "Readouts.h"
@@ -20,6 +30,10 @@ constexpr juce::uint32 lampOnArgb = 0xFF50FF73;  // the decay lamp lit, and the 
 constexpr juce::uint32 lampOffArgb = 0xFF1C4827; // the decay lamp dark
 constexpr juce::uint32 swirlArgb = 0xFF8AC5CD;
 constexpr juce::uint32 meterWellArgb = 0xFF050B0D;
+
+// The straight-sided middle of the tank window's panel, the rounded rectangle (16, 44, 478, 139) with corners of
+// 5: the panel covers it completely.
+const juce::Rectangle<int> windowInside (16, 49, 478, 129);
 
 // Grain states of the snapshot.
 constexpr int called = 1;
@@ -39,13 +53,13 @@ struct Frame
     double sinceTap = 0.0; // seconds since the last click on the hopper
 
     // Raw parameter values, each in its own range.
-    float random, bounce, material, divider, grains, root, scale, range, gravity, weight, gate, drift, height,
-        decay, draw, repeat, run;
+    float random {}, bounce {}, material {}, divider {}, grains {}, root {}, scale {}, range {}, gravity {}, weight {},
+        gate {}, drift {}, height {}, decay {}, draw {}, repeat {}, run {};
 
     // The snapshot.
-    float tempo, agitation, direction, impactFlash, plateHeight, gateLevel, tankTime, bankFlash;
-    int bankRoot, bankScale, phrase, lastMidi, lastTicks, plateMaterial, grainCount;
-    std::array<Grain, 16> grainViews;
+    float tempo {}, agitation {}, direction {}, impactFlash {}, plateHeight {}, gateLevel {}, tankTime {}, bankFlash {};
+    int bankRoot {}, bankScale {}, phrase {}, lastMidi {}, lastTicks {}, plateMaterial {}, grainCount {};
+    std::array<Grain, 16> grainViews {};
 };
 
 Frame load (const VeskProcessor& processor, int style, double sinceTap)
@@ -99,28 +113,122 @@ Frame load (const VeskProcessor& processor, int style, double sinceTap)
     return f;
 }
 
-/** A text centred in a box `width` wide around x, its reference line at y; shortened with an ellipsis when it
-    does not fit. */
-void drawCaption (juce::Graphics& g, float x, float y, float height, const juce::String& text, Colour colour,
-                  float width)
+/** The box of a caption: `width` wide, centred on x, its reference line at y; its text is centred in it. */
+juce::Rectangle<float> captionBox (float x, float y, float height, float width)
+{
+    return { x - width / 2.0f, y - 0.7f * height, width, 1.5f * height };
+}
+
+/** A text in a box in the instrument's face, shortened with an ellipsis when it does not fit. */
+void drawText (juce::Graphics& g, juce::Rectangle<float> box, float height, const juce::String& text, Colour colour,
+               juce::Justification justification)
 {
     g.setColour (colour);
     g.setFont (monoFont (height));
-    g.drawText (text, juce::Rectangle<float> (x - width / 2.0f, y - 0.7f * height, width, 1.5f * height),
-                juce::Justification::centred, true);
+    g.drawText (text, box, justification, true);
 }
+
+/** The pixels drawText's letters may touch, laid out as drawText lays them out: the bounds of their outlines at
+    two pixels a unit, one pixel wider all round for the rounding of each letter's position. */
+juce::Rectangle<int> inkArea (juce::Rectangle<float> box, float height, const juce::String& text,
+                              juce::Justification justification)
+{
+    juce::GlyphArrangement letters;
+    letters.addCurtailedLineOfText (monoFont (height), text, 0.0f, 0.0f, box.getWidth(), true);
+    letters.justifyGlyphs (0, letters.getNumGlyphs(), box.getX(), box.getY(), box.getWidth(), box.getHeight(),
+                           justification);
+    return (letters.getBoundingBox (0, -1, true) * 2.0f).getSmallestIntegerContainer().expanded (1);
+}
+
+/** The layer's pixels under a text, with the text drawn on them as the window draws it there. */
+vesk::FixedLayer::TextTile makeTile (const juce::Image& layer, juce::Rectangle<float> box, float height,
+                                     const juce::String& text, Colour colour, juce::Justification justification)
+{
+    const auto area = inkArea (box, height, text, justification).getIntersection (layer.getBounds());
+    juce::Image image (juce::Image::RGB, std::max (area.getWidth(), 1), std::max (area.getHeight(), 1), false);
+    juce::Graphics g (image);
+    g.drawImageAt (layer, -area.getX(), -area.getY());
+    g.setOrigin (-area.getPosition());
+    g.addTransform (juce::AffineTransform::scale (2.0f));
+    drawText (g, box, height, text, colour, justification);
+    return { box, text, colour, area, image };
+}
+
+/** The parts of the window a pass draws. */
+enum Parts
+{
+    background = 1,  // the fill of the whole window
+    fixedShapes = 2, // everything else that changes only with the style, but the texts
+    fixedTexts = 4,
+    liveShapes = 8,
+    liveTexts = 16,
+    allParts = 31 // the display in its own order
+};
+
+/** One pass over the display, drawing some of its parts, in display units. */
+struct Pass
+{
+    juce::Graphics& g;
+    const Skin& s;
+    int parts;
+    std::vector<juce::Rectangle<int>>* fixedTextAreas = nullptr; // collects where the fixed texts lie, in pixels
+    vesk::FixedLayer* layer = nullptr;                            // copies the live texts from tiles of this layer
+    mutable size_t nextTile = 0;                                  // live texts come in the same order every time
+
+    bool has (int part) const noexcept { return (parts & part) != 0; }
+
+    /** A caption that changes only with the style; its text in UTF-8. */
+    void fixedCaption (float x, float y, float height, const char* utf8, Colour colour, float width) const
+    {
+        if (! has (fixedTexts) || *utf8 == 0)
+            return;
+        const juce::String text (juce::CharPointer_UTF8 { utf8 });
+        const auto box = captionBox (x, y, height, width);
+        drawText (g, box, height, text, colour, juce::Justification::centred);
+        if (fixedTextAreas != nullptr)
+            fixedTextAreas->push_back (inkArea (box, height, text, juce::Justification::centred));
+    }
+
+    /** A caption that follows the parameters or the snapshot. */
+    void caption (float x, float y, float height, const juce::String& text, Colour colour, float width) const
+    {
+        liveText (captionBox (x, y, height, width), height, text, colour, juce::Justification::centred);
+    }
+
+    /** A live text in a box. */
+    void liveText (juce::Rectangle<float> box, float height, const juce::String& text, Colour colour,
+                   juce::Justification justification) const
+    {
+        if (! has (liveTexts))
+            return;
+        if (layer == nullptr)
+        {
+            drawText (g, box, height, text, colour, justification);
+            return;
+        }
+
+        const auto index = nextTile++;
+        if (text.isEmpty())
+            return;
+        if (index >= layer->tiles.size())
+            layer->tiles.resize (index + 1);
+        auto& tile = layer->tiles[index];
+        if (tile.box != box || tile.text != text || tile.colour != colour || ! tile.image.isValid())
+            tile = makeTile (layer->image, box, height, text, colour, justification);
+
+        // Pixel for pixel, through the display units this pass draws in.
+        g.drawImageTransformed (tile.image, juce::AffineTransform::translation (tile.area.getPosition().toFloat())
+                                                .scaled (0.5f));
+    }
+};
 
 /** A choice list beside a reversed slider: five rows, the chosen one in the accent colour. */
 template <typename TextOf>
-void drawChoiceList (juce::Graphics& g, const Skin& s, int x, float firstRow, int width, int chosen, TextOf textOf)
+void drawChoiceList (const Pass& p, int x, float firstRow, int width, int chosen, TextOf textOf)
 {
-    g.setFont (monoFont (7.0f));
     for (int i = 0; i < 5; ++i)
-    {
-        g.setColour (i == chosen ? s.accent : s.dimText);
-        g.drawText (textOf (i), juce::Rectangle<int> (x, display::listRow (firstRow, i), width, 9),
-                    juce::Justification::centredLeft, true);
-    }
+        p.liveText (juce::Rectangle<int> (x, display::listRow (firstRow, i), width, 9).toFloat(), 7.0f, textOf (i),
+                    i == chosen ? p.s.accent : p.s.dimText, juce::Justification::centredLeft);
 }
 
 juce::Path polyline (std::initializer_list<juce::Point<float>> points, bool closed)
@@ -136,6 +244,19 @@ juce::Path polyline (std::initializer_list<juce::Point<float>> points, bool clos
 }
 
 //==============================================================================
+/** The Future style's grid: lines 0.5 thick, 16 apart, the vertical ones first. The lines of each direction never
+    meet, so each direction is one path: the same pixels as a drawLine for each line, at a fraction of the cost. */
+void drawGrid (juce::Graphics& g)
+{
+    juce::Path vertical, horizontal;
+    for (int x = 24; x <= 488; x += 16)
+        vertical.addLineSegment ({ (float) x, 48.0f, (float) x, 179.0f }, 0.5f);
+    for (int y = 48; y <= 176; y += 16)
+        horizontal.addLineSegment ({ 20.0f, (float) y, 490.0f, (float) y }, 0.5f);
+    g.fillPath (vertical);
+    g.fillPath (horizontal);
+}
+
 void drawStyleDecorations (juce::Graphics& g, const Skin& s, int style)
 {
     const juce::Rectangle<float> window (16.0f, 44.0f, 478.0f, 139.0f);
@@ -169,59 +290,71 @@ void drawStyleDecorations (juce::Graphics& g, const Skin& s, int style)
     else if (style == 3) // Future: a faint grid in the window and a hairline over it
     {
         g.setColour (s.accent.withAlpha (0.055f));
-        for (int x = 24; x <= 488; x += 16)
-            g.drawLine ((float) x, 48.0f, (float) x, 179.0f, 0.5f);
-        for (int y = 48; y <= 176; y += 16)
-            g.drawLine (20.0f, (float) y, 490.0f, (float) y, 0.5f);
+        drawGrid (g);
 
         g.setColour (s.accent.withAlpha (0.45f));
         g.fillRect (16.0f, 37.0f, 478.0f, 0.7f);
     }
 }
 
-void drawFrame (juce::Graphics& g, const Skin& s, int style)
+void drawFrame (const Pass& p, int style)
 {
-    g.fillAll (s.background);
-    g.setColour (s.accent);
-    g.fillRect (0.0f, 0.0f, 4.0f, 405.0f);
+    auto& g = p.g;
+    const auto& s = p.s;
+    if (p.has (background))
+        g.fillAll (s.background);
+    if (p.has (fixedShapes))
+    {
+        g.setColour (s.accent);
+        g.fillRect (0.0f, 0.0f, 4.0f, 405.0f);
+    }
 
-    drawCaption (g, 83.0f, 22.0f, 23.0f, "V E S K", s.text, 135.0f);
-    drawCaption (g, 438.0f, 23.0f, 7.0f, "A GRAIN-DRIVEN", s.dimText, 125.0f);
-    drawCaption (g, 438.0f, 31.0f, 7.0f, "INSTRUMENT", s.dimText, 125.0f);
+    p.fixedCaption (83.0f, 22.0f, 23.0f, "V E S K", s.text, 135.0f);
+    p.fixedCaption (438.0f, 23.0f, 7.0f, "A GRAIN-DRIVEN", s.dimText, 125.0f);
+    p.fixedCaption (438.0f, 31.0f, 7.0f, "INSTRUMENT", s.dimText, 125.0f);
 
-    g.setColour (s.panel);
-    g.fillRoundedRectangle (16.0f, 44.0f, 478.0f, 139.0f, 5.0f);
+    if (p.has (fixedShapes))
+    {
+        g.setColour (s.panel);
+        g.fillRoundedRectangle (16.0f, 44.0f, 478.0f, 139.0f, 5.0f);
 
-    drawStyleDecorations (g, s, style);
+        drawStyleDecorations (g, s, style);
 
-    g.setColour (s.line);
-    g.fillRect (16.0f, 187.0f, 478.0f, 1.0f);
-    g.fillRect (16.0f, 294.0f, 478.0f, 1.0f);
+        g.setColour (s.line);
+        g.fillRect (16.0f, 187.0f, 478.0f, 1.0f);
+        g.fillRect (16.0f, 294.0f, 478.0f, 1.0f);
+    }
 }
 
-void drawUpperLeftAndPlate (juce::Graphics& g, const Skin& s, const Frame& f)
+void drawUpperLeftAndPlate (const Pass& p, const Frame& f)
 {
-    drawCaption (g, 70.0f, 75.0f, 7.0f, "CLK RAND", s.text, 100.0f);
-    drawCaption (g, 70.0f, 114.0f, 8.0f, display::clockRandomness (f.random), s.accent, 100.0f);
-    drawCaption (g, 70.0f, 124.0f, 7.0f, "BOUNCE", s.text, 100.0f);
-    drawCaption (g, 70.0f, 163.0f, 8.0f, display::bounce (f.bounce), s.accent, 100.0f);
+    auto& g = p.g;
+    const auto& s = p.s;
+    p.fixedCaption (70.0f, 75.0f, 7.0f, "CLK RAND", s.text, 100.0f);
+    p.caption (70.0f, 114.0f, 8.0f, display::clockRandomness (f.random), s.accent, 100.0f);
+    p.fixedCaption (70.0f, 124.0f, 7.0f, "BOUNCE", s.text, 100.0f);
+    p.caption (70.0f, 163.0f, 8.0f, display::bounce (f.bounce), s.accent, 100.0f);
 
     // The two ends of the "Bounce time" slider.
-    drawCaption (g, 120.0f, 113.0f, 7.0f, "BOUNCE TIME", s.text, 70.0f);
-    drawCaption (g, 120.0f, 125.0f, 7.0f, "LONG", s.accent, 100.0f);
-    drawCaption (g, 120.0f, 163.0f, 7.0f, "SHORT", s.accent, 100.0f);
+    p.fixedCaption (120.0f, 113.0f, 7.0f, "BOUNCE TIME", s.text, 70.0f);
+    p.fixedCaption (120.0f, 125.0f, 7.0f, "LONG", s.accent, 100.0f);
+    p.fixedCaption (120.0f, 163.0f, 7.0f, "SHORT", s.accent, 100.0f);
 
-    drawCaption (g, 420.0f, 94.0f, 7.0f, "PLATE", s.text, 100.0f);
-    drawChoiceList (g, s, 435, 105.0f, 57, juce::roundToInt (f.material), display::materialName);
+    p.fixedCaption (420.0f, 94.0f, 7.0f, "PLATE", s.text, 100.0f);
+    drawChoiceList (p, 435, 105.0f, 57, juce::roundToInt (f.material), display::materialName);
 
-    drawCaption (g, 105.0f, 195.0f, 7.0f, "DIVIDE", s.text, 100.0f);
-    g.setColour (s.hopper);
-    g.drawLine (69.0f, 267.0f, 96.0f, 267.0f, 1.0f); // from the tempo knob to the divider slider
-    drawChoiceList (g, s, 120, 210.0f, 40, juce::roundToInt (f.divider), display::dividerChoice);
+    p.fixedCaption (105.0f, 195.0f, 7.0f, "DIVIDE", s.text, 100.0f);
+    if (p.has (fixedShapes))
+    {
+        g.setColour (s.hopper);
+        g.drawLine (69.0f, 267.0f, 96.0f, 267.0f, 1.0f); // from the tempo knob to the divider slider
+    }
+    drawChoiceList (p, 120, 210.0f, 40, juce::roundToInt (f.divider), display::dividerChoice);
 }
 
-void drawKnobReadouts (juce::Graphics& g, const Skin& s, const Frame& f)
+void drawKnobReadouts (const Pass& p, const Frame& f)
 {
+    const auto& s = p.s;
     struct Column
     {
         float x;
@@ -241,63 +374,81 @@ void drawKnobReadouts (juce::Graphics& g, const Skin& s, const Frame& f)
 
     for (const auto& column : columns)
     {
-        drawCaption (g, column.x, 195.0f, 8.0f, column.upperCaption, s.text, 100.0f);
-        drawCaption (g, column.x, 235.0f, 10.0f, column.upper, s.accent, 100.0f);
-        drawCaption (g, column.x, 247.0f, 8.0f, column.lowerCaption, s.text, 100.0f);
-        drawCaption (g, column.x, 287.0f, 10.0f, column.lower, s.accent, 100.0f);
+        p.fixedCaption (column.x, 195.0f, 8.0f, column.upperCaption, s.text, 100.0f);
+        p.caption (column.x, 235.0f, 10.0f, column.upper, s.accent, 100.0f);
+        p.fixedCaption (column.x, 247.0f, 8.0f, column.lowerCaption, s.text, 100.0f);
+        p.caption (column.x, 287.0f, 10.0f, column.lower, s.accent, 100.0f);
     }
 
-    drawCaption (g, 296.0f, 247.0f, 8.0f, "DECAY", s.text, 48.0f);
-    g.setColour (Colour (f.decay > 0.5f ? lampOnArgb : lampOffArgb));
-    g.fillEllipse (293.0f, 253.0f, 6.0f, 6.0f);
+    p.fixedCaption (296.0f, 247.0f, 8.0f, "DECAY", s.text, 48.0f);
+    if (p.has (liveShapes))
+    {
+        p.g.setColour (Colour (f.decay > 0.5f ? lampOnArgb : lampOffArgb));
+        p.g.fillEllipse (293.0f, 253.0f, 6.0f, 6.0f);
+    }
 }
 
-void drawBottomRow (juce::Graphics& g, const Skin& s, const Frame& f)
+void drawBottomRow (const Pass& p, const Frame& f)
 {
+    auto& g = p.g;
+    const auto& s = p.s;
     const auto x = display::bottomColumn;
 
     const char* const captions[] = { "DRAW", "REPEAT", "AGITATION", "REFILL", "DIRECTION", "", "", "RUN" };
     for (int k = 0; k < 8; ++k)
-        drawCaption (g, x (k), 299.0f, 7.0f, captions[k], s.text, 66.0f);
+        p.fixedCaption (x (k), 299.0f, 7.0f, captions[k], s.text, 66.0f);
 
-    drawCaption (g, x (0), 331.0f, 7.0f, display::draw (f.draw), s.dimText, 70.0f);
-    drawCaption (g, x (1), 331.0f, 7.0f, display::repeat (f.repeat), s.dimText, 70.0f);
-    drawCaption (g, x (2), 331.0f, 7.0f, display::percent (f.agitation), s.accent, 70.0f);
-    drawCaption (g, x (3), 331.0f, 7.0f, "NEW VESK", s.dimText, 70.0f);
-    drawCaption (g, x (4), 331.0f, 7.0f, display::direction (f.direction), s.accent, 70.0f);
-    drawCaption (g, x (7), 331.0f, 8.0f, display::run (f.run), s.dimText, 60.0f);
+    p.caption (x (0), 331.0f, 7.0f, display::draw (f.draw), s.dimText, 70.0f);
+    p.caption (x (1), 331.0f, 7.0f, display::repeat (f.repeat), s.dimText, 70.0f);
+    p.caption (x (2), 331.0f, 7.0f, display::percent (f.agitation), s.accent, 70.0f);
+    p.fixedCaption (x (3), 331.0f, 7.0f, "NEW VESK", s.dimText, 70.0f);
+    p.caption (x (4), 331.0f, 7.0f, display::direction (f.direction), s.accent, 70.0f);
+
+    // The legend panel, drawn next, covers the lowest row of pixels of the RUN read-out: leaving that row out
+    // changes nothing, and lets the panel be drawn before it.
+    const juce::Rectangle<int> legendPanel (321, 334, 173, 41);
+    {
+        const juce::Graphics::ScopedSaveState aboveThePanel (g);
+        g.excludeClipRegion (legendPanel);
+        p.caption (x (7), 331.0f, 8.0f, display::run (f.run), s.dimText, 60.0f);
+    }
 
     // The legend of the modulation and clock inputs.
-    g.setColour (s.button);
-    g.fillRoundedRectangle (321.0f, 334.0f, 173.0f, 41.0f, 4.0f);
+    if (p.has (fixedShapes))
+    {
+        g.setColour (s.button);
+        g.fillRoundedRectangle (legendPanel.toFloat(), 4.0f);
+    }
 
     const char* const legend[] = { "CLOCK",    "RESET", "AGIT CC20", "REFILL CC23",
                                    "DIR CC21", "PITCH", "VCA ENV",   "IMPACT" };
     for (int k = 0; k < 8; ++k)
-        drawCaption (g, x (k), 368.0f, 6.0f, legend[k], k < 5 ? s.dimText : s.accent, 67.0f);
+        p.fixedCaption (x (k), 368.0f, 6.0f, legend[k], k < 5 ? s.dimText : s.accent, 67.0f);
 
-    for (int k : { 2, 4, 5, 6, 7 })
+    if (p.has (fixedShapes))
     {
-        g.setColour (k < 5 ? s.line : s.accent);
-        g.drawEllipse (x (k) - 10.0f, 338.0f, 20.0f, 20.0f, 1.5f);
+        for (int k : { 2, 4, 5, 6, 7 })
+        {
+            g.setColour (k < 5 ? s.line : s.accent);
+            g.drawEllipse (x (k) - 10.0f, 338.0f, 20.0f, 20.0f, 1.5f);
+        }
     }
-    if (f.impactFlash > 0.1f)
+    if (p.has (liveShapes) && f.impactFlash > 0.1f)
     {
         g.setColour (s.accent);
         g.fillRoundedRectangle (x (7) - 4.0f, 344.0f, 8.0f, 8.0f, 4.0f);
     }
 
     // Under the TRIG button and the two modulation knobs, mostly covered by them.
-    const auto plusMinus = juce::String (juce::CharPointer_UTF8 ("\xc2\xb1"));
-    drawCaption (g, x (3), 348.0f, 6.0f, "CC23", s.dimText, 50.0f);
-    drawCaption (g, x (2), 348.0f, 6.0f, plusMinus, s.dimText, 40.0f);
-    drawCaption (g, x (4), 348.0f, 6.0f, plusMinus, s.dimText, 40.0f);
+    p.fixedCaption (x (3), 348.0f, 6.0f, "CC23", s.dimText, 50.0f);
+    p.fixedCaption (x (2), 348.0f, 6.0f, "\xc2\xb1", s.dimText, 40.0f); // "±" in UTF-8
+    p.fixedCaption (x (4), 348.0f, 6.0f, "\xc2\xb1", s.dimText, 40.0f);
 }
 
-void drawHeader (juce::Graphics& g, const Skin& s, const Frame& f)
+void drawHeader (const Pass& p, const Frame& f)
 {
-    drawCaption (g, 94.0f, 56.0f, 9.0f, display::bank (f.bankRoot, f.bankScale), s.accent, 130.0f);
-    drawCaption (g, 432.0f, 56.0f, 8.0f, display::phrase (f.phrase, f.repeat), s.dimText, 105.0f);
+    p.caption (94.0f, 56.0f, 9.0f, display::bank (f.bankRoot, f.bankScale), p.s.accent, 130.0f);
+    p.caption (432.0f, 56.0f, 8.0f, display::phrase (f.phrase, f.repeat), p.s.dimText, 105.0f);
 }
 
 //==============================================================================
@@ -406,44 +557,56 @@ void drawPlateAndFlights (juce::Graphics& g, const Skin& s, const Frame& f, floa
     }
 }
 
-void drawTank (juce::Graphics& g, const Skin& s, const Frame& f)
+/** The hopper, the plate and everything between, in the tank's frame. */
+void drawTankInside (juce::Graphics& g, const Skin& s, const Frame& f, float shake, float plateTop)
 {
+    const juce::Graphics::ScopedSaveState tankFrame (g);
+    g.addTransform (juce::AffineTransform::translation (75.0f, 0.0f));
+
+    {
+        // The hopper, its grains and the splash shake together; the plate does not.
+        const juce::Graphics::ScopedSaveState shaken (g);
+        if (shake > 0.0f)
+            g.addTransform (display::shakeTransform (f.sinceTap, shake));
+
+        drawHopper (g, s, f);
+        drawSwirl (g, f);
+        drawHopperGrains (g, f, shake);
+        if (shake > 0.0f)
+            drawSplash (g, f, shake);
+    }
+
+    drawPlateAndFlights (g, s, f, plateTop);
+}
+
+void drawTank (const Pass& p, const Frame& f)
+{
+    auto& g = p.g;
+    const auto& s = p.s;
     const auto shake = display::shake (f.sinceTap);
     const auto plateTop = display::plateY (f.plateHeight);
 
+    if (p.has (liveShapes))
     {
-        const juce::Graphics::ScopedSaveState tankFrame (g);
-        g.addTransform (juce::AffineTransform::translation (75.0f, 0.0f));
+        drawTankInside (g, s, f, shake, plateTop);
 
+        // The height ruler, with five ticks from the spout down to the plate.
+        g.setColour (s.line);
+        g.drawLine (388.0f, 119.0f, 388.0f, plateTop, 1.0f);
+        for (int k = 0; k <= 4; ++k)
         {
-            // The hopper, its grains and the splash shake together; the plate does not.
-            const juce::Graphics::ScopedSaveState shaken (g);
-            if (shake > 0.0f)
-                g.addTransform (display::shakeTransform (f.sinceTap, shake));
-
-            drawHopper (g, s, f);
-            drawSwirl (g, f);
-            drawHopperGrains (g, f, shake);
-            if (shake > 0.0f)
-                drawSplash (g, f, shake);
+            const auto y = 119.0f + (plateTop - 119.0f) * (float) k / 4.0f;
+            g.drawLine (384.0f, y, 392.0f, y, 1.0f);
         }
-
-        drawPlateAndFlights (g, s, f, plateTop);
     }
 
-    // The height ruler, with five ticks from the spout down to the plate.
-    g.setColour (s.line);
-    g.drawLine (388.0f, 119.0f, 388.0f, plateTop, 1.0f);
-    for (int k = 0; k <= 4; ++k)
+    p.fixedCaption (400.0f, 107.0f, 6.0f, "GATE", s.dimText, 40.0f);
+    if (p.has (fixedShapes))
     {
-        const auto y = 119.0f + (plateTop - 119.0f) * (float) k / 4.0f;
-        g.drawLine (384.0f, y, 392.0f, y, 1.0f);
+        g.setColour (Colour (meterWellArgb));
+        g.fillRoundedRectangle (396.0f, 119.0f, 8.0f, 44.0f, 2.0f);
     }
-
-    drawCaption (g, 400.0f, 107.0f, 6.0f, "GATE", s.dimText, 40.0f);
-    g.setColour (Colour (meterWellArgb));
-    g.fillRoundedRectangle (396.0f, 119.0f, 8.0f, 44.0f, 2.0f);
-    if (f.gateLevel > 0.0f)
+    if (p.has (liveShapes) && f.gateLevel > 0.0f)
     {
         g.setColour (s.meter);
         g.fillRoundedRectangle (display::gateBar (f.gateLevel), 1.0f);
@@ -453,33 +616,126 @@ void drawTank (juce::Graphics& g, const Skin& s, const Frame& f)
     for (int i = 0; i < f.grainCount; ++i)
         inFlight += f.grainViews[(size_t) i].state >= flying ? 1 : 0;
 
-    drawCaption (g, 95.0f, 175.0f, 8.0f, "PLATE / PITCH + GATE", s.dimText, 150.0f);
-    drawCaption (g, 255.0f, 175.0f, 7.0f, display::status (f.impactFlash, inFlight), s.accent, 100.0f);
-    drawCaption (g, 436.0f, 175.0f, 9.0f, display::lastNote (f.lastMidi, f.lastTicks),
-                 display::degreeColour (f.lastMidi, f.bankRoot, f.bankScale), 112.0f);
+    p.fixedCaption (95.0f, 175.0f, 8.0f, "PLATE / PITCH + GATE", s.dimText, 150.0f);
+    p.caption (255.0f, 175.0f, 7.0f, display::status (f.impactFlash, inFlight), s.accent, 100.0f);
+    p.caption (436.0f, 175.0f, 9.0f, display::lastNote (f.lastMidi, f.lastTicks),
+               display::degreeColour (f.lastMidi, f.bankRoot, f.bankScale), 112.0f);
 }
 
-void drawFooter (juce::Graphics& g, const Skin& s, const Frame& f)
+void drawFooter (const Pass& p, const Frame& f)
 {
-    g.setColour (s.line);
-    g.fillRect (16.0f, 399.0f, 478.0f, 1.0f);
-    g.fillRect (16.0f, 448.0f, 478.0f, 1.0f);
-    g.fillRect (16.0f, 380.0f, 478.0f, 1.0f);
-    drawCaption (g, 351.0f, 389.0f, 7.0f, display::footer (f.tempo), s.dimText, 265.0f);
+    if (p.has (fixedShapes))
+    {
+        p.g.setColour (p.s.line);
+        p.g.fillRect (16.0f, 399.0f, 478.0f, 1.0f);
+        p.g.fillRect (16.0f, 448.0f, 478.0f, 1.0f);
+        p.g.fillRect (16.0f, 380.0f, 478.0f, 1.0f);
+    }
+    p.caption (351.0f, 389.0f, 7.0f, display::footer (f.tempo), p.s.dimText, 265.0f);
+}
+
+/** The display, or the parts of it that the pass draws, in display units. */
+void drawDisplay (const Pass& p, const Frame& f)
+{
+    drawFrame (p, f.style);
+    drawUpperLeftAndPlate (p, f);
+    drawKnobReadouts (p, f);
+    drawBottomRow (p, f);
+    drawHeader (p, f);
+    drawTank (p, f);
+    drawFooter (p, f);
 }
 } // namespace
+
+bool VeskEditor::fixedLayerFits (juce::Graphics& g) const
+{
+    // Only where a pixel of the layer is a pixel of the screen: no scaling by the display or the host, no
+    // transform on the window, no clip beyond it, and not a printer.
+    auto& context = g.getInternalContext();
+    if (! useFixedLayer || context.getPhysicalPixelScaleFactor() != 1.0f || context.isVectorDevice()
+        || ! getLocalBounds().contains (g.getClipBounds()))
+        return false;
+    for (auto* c = static_cast<const juce::Component*> (this); c != nullptr; c = c->getParentComponent())
+        if (c->isTransformed())
+            return false;
+    return true;
+}
+
+vesk::FixedLayer& VeskEditor::fixedLayerOf (int style)
+{
+    if (fixedLayer.image.isValid() && fixedLayer.style == style)
+        return fixedLayer;
+
+    fixedLayer = { juce::Image (juce::Image::RGB, getWidth(), getHeight(), false), style, {}, {} };
+    juce::Graphics g (fixedLayer.image);
+    {
+        const juce::Graphics::ScopedSaveState units (g);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        std::vector<juce::Rectangle<int>> texts;
+        Frame f;
+        f.style = style;
+        drawDisplay ({ g, skin (style), background | fixedShapes | fixedTexts, &texts }, f);
+        for (const auto& area : texts)
+            fixedLayer.pieces.push_back ({ area, nullptr });
+    }
+
+    // Each control's fixed part, where the control paints it.
+    for (auto* control : getChildren())
+    {
+        if (! control->isVisible())
+            continue;
+        const juce::Graphics::ScopedSaveState state (g);
+        g.setOrigin (control->getPosition());
+        g.reduceClipRegion (control->getLocalBounds());
+        if (const auto area = look.drawFixedPart (g, *control); ! area.isEmpty())
+            fixedLayer.pieces.push_back ({ area + control->getPosition(), control });
+    }
+    return fixedLayer;
+}
 
 void VeskEditor::paint (juce::Graphics& g)
 {
     const auto frame = load (processor, shownStyle, clock() - tapTime);
     const auto s = skin (frame.style);
+    const auto units = juce::AffineTransform::scale (2.0f);
+    look.fixedPartsShown.clear();
 
-    g.addTransform (juce::AffineTransform::scale (2.0f));
-    drawFrame (g, s, frame.style);
-    drawUpperLeftAndPlate (g, s, frame);
-    drawKnobReadouts (g, s, frame);
-    drawBottomRow (g, s, frame);
-    drawHeader (g, s, frame);
-    drawTank (g, s, frame);
-    drawFooter (g, s, frame);
+    if (! fixedLayerFits (g))
+    {
+        g.addTransform (units);
+        drawDisplay ({ g, s, allParts }, frame);
+        return;
+    }
+
+    auto& layer = fixedLayerOf (frame.style);
+    {
+        // The window's panel covers its inside completely: the background is not needed under it.
+        const juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (windowInside * 2);
+        g.fillAll (s.background);
+    }
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (units);
+        drawDisplay ({ g, s, fixedShapes }, frame);
+    }
+    for (const auto& [area, control] : layer.pieces)
+    {
+        if (control != nullptr && ! VeskLook::atRest (*control))
+            continue;
+        g.drawImage (layer.image, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(),
+                     area.getY(), area.getWidth(), area.getHeight());
+        if (control != nullptr)
+            look.fixedPartsShown.push_back (control);
+    }
+
+    g.addTransform (units);
+    drawDisplay ({ g, s, liveTexts, nullptr, &layer }, frame);
+    drawDisplay ({ g, s, liveShapes }, frame);
+}
+
+void VeskEditor::paintOverChildren (juce::Graphics&)
+{
+    // The controls have painted: none of them may count on the layer outside this paint.
+    look.fixedPartsShown.clear();
 }

@@ -147,6 +147,7 @@ std::array<juce::ToggleButton*, 4> VeskEditor::toggles() noexcept
 void VeskEditor::resized()
 {
     using namespace vesk::layout;
+    fixedLayer = {}; // it holds the knobs where they were
     for (size_t i = 0; i < controls.size(); ++i)
         controls[i].setBounds (rectangle (SIMULATION_CONTROLS[i].bounds));
     for (size_t k = 0; k < soundSliders.size(); ++k)

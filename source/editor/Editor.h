@@ -13,6 +13,37 @@
 #include <memory>
 #include <vector>
 
+namespace vesk
+{
+/** What paint keeps from one frame to the next (Display.cpp): the parts of the window that change only with the
+    style, the display's and then the controls', painted once into an opaque image the window's size; and tiles
+    of that image with a live text drawn on each, kept while the text stays the same. */
+struct FixedLayer
+{
+    /** Pixels that paint copies from the image: a fixed text of the display, or a control's fixed part. */
+    struct Piece
+    {
+        juce::Rectangle<int> area;
+        const juce::Component* control; // null for the display's own texts
+    };
+
+    /** A live text on the layer, at one place in the display. */
+    struct TextTile
+    {
+        juce::Rectangle<float> box; // where the display lays the text out, in its units
+        juce::String text;
+        juce::Colour colour;
+        juce::Rectangle<int> area; // the pixels of the window the image covers
+        juce::Image image;
+    };
+
+    juce::Image image;
+    int style = -1;
+    std::vector<Piece> pieces;
+    std::vector<TextTile> tiles; // in the order the display draws its live texts
+};
+} // namespace vesk
+
 class VeskEditor final : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -21,6 +52,7 @@ public:
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
     //==============================================================================
@@ -75,12 +107,19 @@ public:
     /** The size of a preset file the loader accepts: at least one byte, under 4 MiB. */
     static constexpr juce::int64 maxPresetBytes = 4194304;
 
+    /** Whether paint may copy the fixed parts from the fixed layer where the screen allows it (Display.cpp).
+        Tests switch it off to compare the two ways pixel for pixel. */
+    bool useFixedLayer = true;
+
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     std::array<juce::ToggleButton*, 4> toggles() noexcept;
+
+    bool fixedLayerFits (juce::Graphics&) const;
+    vesk::FixedLayer& fixedLayerOf (int style);
 
     // Declared so that every attachment is destroyed before the control it is attached to.
     VeskProcessor& processor;
@@ -107,6 +146,7 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     double tapTime = -10.0;
     int shownStyle = -1;
+    vesk::FixedLayer fixedLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskEditor)
 };

@@ -28,6 +28,59 @@ void drawThumb (juce::Graphics& g, float cx, float thumbY, juce::Colour thumb, j
     g.setColour (mark);
     g.drawHorizontalLine (juce::roundToInt (thumbY), cx - 8.0f, cx + 8.0f);
 }
+
+/** A knob's circle: 2 pixels inside the area it is drawn in, or none (radius 0). */
+struct Knob
+{
+    float cx, cy, radius;
+};
+
+Knob knobIn (juce::Rectangle<int> area)
+{
+    const auto w = (float) std::max (area.getWidth() - 4, 0);
+    const auto h = (float) std::max (area.getHeight() - 4, 0);
+    return { (float) area.getX() + 2.0f + w / 2.0f, (float) area.getY() + 2.0f + h / 2.0f, std::min (w, h) / 2.0f };
+}
+
+/** A knob's body and ring, which never move. */
+void drawKnobFace (juce::Graphics& g, Knob knob, juce::Colour ring)
+{
+    const auto [cx, cy, r] = knob;
+    g.setColour (juce::Colour (VeskLook::bodyArgb));
+    g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
+    g.setColour (ring);
+    g.drawEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r, 1.5f);
+}
+
+/** The track of a vertical slider drawn in an area; the aligned choice sliders' tracks run their full height. */
+juce::Rectangle<float> sliderTrack (const juce::Slider& slider, juce::Rectangle<int> area)
+{
+    if (isAlignedChoiceSlider (slider))
+        area = area.withY (0).withHeight (slider.getHeight());
+    const auto cx = (float) area.getX() + (float) area.getWidth() / 2.0f;
+    return { cx - 5.0f, (float) area.getY() + 3.0f, 10.0f, (float) area.getHeight() - 6.0f };
+}
+
+void drawSliderTrack (juce::Graphics& g, juce::Rectangle<float> track, juce::Colour outline)
+{
+    g.setColour (juce::Colour (VeskLook::bodyArgb));
+    g.fillRoundedRectangle (track, 3.0f);
+    g.setColour (outline);
+    g.drawRoundedRectangle (track, 3.0f, 1.0f);
+}
+
+/** The track of a switch, a toggle without text. */
+juce::Rectangle<float> switchTrack (const juce::Button& button)
+{
+    const auto cx = (float) button.getWidth() / 2.0f;
+    return { cx - 5.0f, 3.0f, 10.0f, (float) button.getHeight() - 6.0f };
+}
+
+void drawSwitchTrack (juce::Graphics& g, juce::Rectangle<float> track)
+{
+    g.setColour (juce::Colour (VeskLook::bodyArgb));
+    g.fillRoundedRectangle (track.getX(), track.getY(), track.getWidth(), track.getHeight(), 3.0f);
+}
 } // namespace
 
 Skin skin (int style) noexcept
@@ -80,26 +133,41 @@ void VeskLook::apply (const Skin& s)
     setColour (juce::ToggleButton::tickColourId, s.accent);
 }
 
-void VeskLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                 float rotaryStartAngle, float rotaryEndAngle, juce::Slider&)
+void VeskLook::drawLabel (juce::Graphics& g, juce::Label& label)
 {
-    const auto w = (float) std::max (width - 4, 0);
-    const auto h = (float) std::max (height - 4, 0);
-    const auto cx = (float) x + 2.0f + w / 2.0f;
-    const auto cy = (float) y + 2.0f + h / 2.0f;
-    const auto r = std::min (w, h) / 2.0f;
-    if (r <= 0.0f)
+    if (! fixedPartShown (label))
+        LookAndFeel_V4::drawLabel (g, label);
+}
+
+void VeskLook::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour& background,
+                                     bool highlighted, bool down)
+{
+    if (! fixedPartShown (button))
+        LookAndFeel_V4::drawButtonBackground (g, button, background, highlighted, down);
+}
+
+void VeskLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
+{
+    if (! fixedPartShown (button))
+        LookAndFeel_V4::drawButtonText (g, button, highlighted, down);
+}
+
+void VeskLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                 float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
+{
+    const juce::Rectangle<int> area (x, y, width, height);
+    const auto knob = knobIn (area);
+    if (knob.radius <= 0.0f)
         return; // no room for a knob: draw nothing rather than a stray dot
 
-    g.setColour (juce::Colour (bodyArgb));
-    g.fillEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r);
-    g.setColour (lineColour);
-    g.drawEllipse (cx - r, cy - r, 2.0f * r, 2.0f * r, 1.5f);
+    if (! fixedPartShown (slider))
+        drawKnobFace (g, knob, lineColour);
 
     // Angles in radians, 0 pointing up and growing clockwise; no value arc and no text.
     const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
     const auto sine = std::sin (angle);
     const auto cosine = std::cos (angle);
+    const auto [cx, cy, r] = knob;
     g.setColour (thumbColour);
     g.drawLine (cx + 0.35f * r * sine, cy - 0.35f * r * cosine, cx + 0.82f * r * sine, cy - 0.82f * r * cosine, 2.0f);
 }
@@ -107,23 +175,18 @@ void VeskLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int
 void VeskLook::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float,
                                  float, juce::Slider::SliderStyle, juce::Slider& slider)
 {
-    // Every linear slider here is vertical. The two aligned choice sliders place their thumbs themselves, from 8
-    // pixels below the top to 8 above the bottom, through the (possibly reversed) mapping.
+    // The two aligned choice sliders place their thumbs themselves, from 8 pixels below the top to 8 above the
+    // bottom, through the (possibly reversed) mapping.
     if (isAlignedChoiceSlider (slider))
     {
-        y = 0;
-        height = slider.getHeight();
         const auto proportion = slider.valueToProportionOfLength (slider.getValue());
-        sliderPos = 8.0f + (float) (height - 16) * (float) (1.0 - proportion);
+        sliderPos = 8.0f + (float) (slider.getHeight() - 16) * (float) (1.0 - proportion);
     }
 
-    const auto cx = (float) x + (float) width / 2.0f;
-    const juce::Rectangle<float> track (cx - 5.0f, (float) y + 3.0f, 10.0f, (float) height - 6.0f);
-    g.setColour (juce::Colour (bodyArgb));
-    g.fillRoundedRectangle (track, 3.0f);
-    g.setColour (lineColour);
-    g.drawRoundedRectangle (track, 3.0f, 1.0f);
-    drawThumb (g, cx, sliderPos, thumbColour, lineColour);
+    const auto track = sliderTrack (slider, { x, y, width, height });
+    if (! fixedPartShown (slider))
+        drawSliderTrack (g, track, lineColour);
+    drawThumb (g, track.getCentreX(), sliderPos, thumbColour, lineColour);
 }
 
 void VeskLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
@@ -146,11 +209,72 @@ void VeskLook::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, 
     }
 
     // Without text: a small vertical switch whose thumb is up when on.
-    const auto cx = (float) button.getWidth() / 2.0f;
-    g.setColour (juce::Colour (bodyArgb));
-    g.fillRoundedRectangle (cx - 5.0f, 3.0f, 10.0f, (float) button.getHeight() - 6.0f, 3.0f);
+    const auto track = switchTrack (button);
+    if (! fixedPartShown (button))
+        drawSwitchTrack (g, track);
     const auto thumbY = button.getToggleState() ? 8.0f : (float) button.getHeight() - 8.0f;
-    drawThumb (g, cx, thumbY, thumbColour, lineColour);
+    drawThumb (g, track.getCentreX(), thumbY, thumbColour, lineColour);
+}
+
+//==============================================================================
+juce::Rectangle<int> VeskLook::drawFixedPart (juce::Graphics& g, juce::Component& control)
+{
+    jassert (fixedPartsShown.empty());
+    const auto covered = [] (juce::Rectangle<float> area) { return area.getSmallestIntegerContainer().expanded (1); };
+
+    if (auto* slider = dynamic_cast<juce::Slider*> (&control))
+    {
+        const auto area = getSliderLayout (*slider).sliderBounds;
+        if (slider->isRotary())
+        {
+            const auto knob = knobIn (area);
+            if (knob.radius <= 0.0f)
+                return {};
+            drawKnobFace (g, knob, lineColour);
+            const auto outer = knob.radius + 0.75f; // half the ring's thickness beyond the radius
+            return covered ({ knob.cx - outer, knob.cy - outer, 2.0f * outer, 2.0f * outer });
+        }
+        const auto track = sliderTrack (*slider, area);
+        drawSliderTrack (g, track, lineColour);
+        return covered (track.expanded (0.5f)); // and half the outline's thickness
+    }
+
+    if (auto* button = dynamic_cast<juce::TextButton*> (&control))
+    {
+        // As TextButton::paintButton draws it neither hovered nor pressed.
+        drawButtonBackground (g, *button, button->findColour (juce::TextButton::buttonColourId), false, false);
+        drawButtonText (g, *button, false, false);
+        return button->getLocalBounds();
+    }
+
+    if (auto* toggle = dynamic_cast<juce::ToggleButton*> (&control); toggle != nullptr && toggle->getButtonText().isEmpty())
+    {
+        const auto track = switchTrack (*toggle);
+        drawSwitchTrack (g, track);
+        return covered (track);
+    }
+
+    if (auto* label = dynamic_cast<juce::Label*> (&control))
+    {
+        drawLabel (g, *label);
+        return label->getLocalBounds();
+    }
+
+    return {};
+}
+
+bool VeskLook::atRest (const juce::Component& control)
+{
+    if (! control.isVisible() || ! control.isEnabled())
+        return false;
+    // Only a text button has a fixed part that hovering or pressing changes.
+    auto* button = dynamic_cast<const juce::TextButton*> (&control);
+    return button == nullptr || (button->getState() == juce::Button::buttonNormal && ! button->getToggleState());
+}
+
+bool VeskLook::fixedPartShown (const juce::Component& control) const
+{
+    return std::find (fixedPartsShown.begin(), fixedPartsShown.end(), &control) != fixedPartsShown.end();
 }
 
 //==============================================================================

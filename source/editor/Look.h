@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 /** The nine colours of one screen style, in the order the styles list them. */
 struct Skin
 {
@@ -38,6 +40,10 @@ public:
     juce::Font getPopupMenuFont() override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     juce::Font getLabelFont (juce::Label&) override;
+    void drawLabel (juce::Graphics&, juce::Label&) override;
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& background, bool highlighted,
+                               bool down) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
     void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
                            float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos,
@@ -53,7 +59,26 @@ public:
     juce::Colour thumbColour { 0x00000000 }; // knob pointers, slider and switch thumbs
     juce::Colour lineColour { 0x00000000 };  // knob rings, track borders, the mark across each thumb
 
+    //==============================================================================
+    // The fixed parts of the controls: what changes only with the style (a knob's body and ring, a slider's or a
+    // switch's track, a label, a text button at rest). The editor paints them once into its fixed layer and
+    // copies them from there.
+
+    /** Draws the fixed part of one of the editor's controls, in the control's coordinates, as the control's own
+        paint draws it; returns the pixels it may touch there, empty when the control has none. */
+    juce::Rectangle<int> drawFixedPart (juce::Graphics&, juce::Component& control);
+
+    /** Whether a control looks as its fixed part shows it: shown, enabled, and for a text button neither hovered
+        nor pressed. */
+    static bool atRest (const juce::Component& control);
+
+    /** Controls whose fixed part the editor has copied from its layer in the paint under way: their own paint
+        leaves that part out. Empty outside the editor's paint. */
+    std::vector<const juce::Component*> fixedPartsShown;
+
 private:
+    bool fixedPartShown (const juce::Component&) const;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskLook)
 };
 

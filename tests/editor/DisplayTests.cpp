@@ -321,3 +321,169 @@ TEST_F (PaintedDisplay, AShakingHopperLeavesThePlateAndTheFallingGrainsAlone)
         for (int x = 2 * 16; x < 2 * 494; ++x)
             ASSERT_EQ (still.getPixelAt (x, y), shaking.getPixelAt (x, y)) << "pixel " << x << ", " << y;
 }
+
+namespace
+{
+/** How two pictures of the same size differ: the largest difference of any colour channel, and in how many
+    pixels. */
+struct Difference
+{
+    int largest = 0;
+    int pixels = 0;
+};
+
+Difference compare (const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData second (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = first.getPixelColour (x, y);
+            const auto q = second.getPixelColour (x, y);
+            const auto channel = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                             std::abs (p.getBlue() - q.getBlue()),
+                                             std::abs (p.getAlpha() - q.getAlpha()) });
+            d.largest = std::max (d.largest, channel);
+            d.pixels += channel > 0 ? 1 : 0;
+        }
+    }
+    return d;
+}
+} // namespace
+
+TEST_F (PaintedDisplay, TheFixedLayerChangesNoPixel)
+{
+    ASSERT_TRUE (playing());
+
+    // The window painted through `paint` into an image of a format, with the layer and without it.
+    const auto withAndWithout = [this] (juce::Image::PixelFormat format, const std::function<void (juce::Graphics&)>& paint)
+    {
+        std::pair<juce::Image, juce::Image> pictures;
+        for (auto* picture : { &pictures.first, &pictures.second })
+        {
+            editor->useFixedLayer = picture == &pictures.first;
+            *picture = juce::Image (format, editor->getWidth(), editor->getHeight(), true);
+            juce::Graphics g (*picture);
+            paint (g);
+        }
+        editor->useFixedLayer = true;
+        return pictures;
+    };
+    const auto whole = [this] (juce::Graphics& g) { editor->paintEntireComponent (g, true); };
+    const auto button = [this] (const char* text)
+    {
+        for (auto* child : editor->getChildren())
+            if (auto* found = dynamic_cast<juce::TextButton*> (child); found != nullptr && found->getButtonText() == text)
+                return found;
+        return static_cast<juce::TextButton*> (nullptr);
+    };
+
+    // Each state on top of the last: the read-outs at their longest and tallest beside the fixed parts, the lamp
+    // and the legend's impact dot lit, the plate at its lowest with the widest ripple over it and grains at both
+    // its ends, the shaking hopper with its splash, and buttons hovered and pressed.
+    const std::function<void()> states[] = {
+        [] {},
+        [this]
+        {
+            set ("random", 1.0f);
+            set ("bounce", 0.0f);
+            set ("run", 0.0f);
+            set ("decay", 1.0f);
+            set ("repeat", 2.0f);
+            set ("draw", 1.0f);
+            set ("material", 4.0f);
+            set ("divider", 4.0f);
+            set ("height", 3.0f);
+            processor.shownHeight.store (3.0f);
+            processor.shownAgitation.store (1.0f);
+            processor.shownDirection.store (-0.5f);
+            processor.shownTempo.store (999.9f);
+            processor.gateLevel.store (1.0f);
+            processor.impactFlash.store (1.0f);
+        },
+        [this]
+        {
+            processor.shownDirection.store (1.0f);
+            processor.shownMidi.store (127);
+            processor.shownTicks.store (64);
+            processor.shownPhrase.store (16);
+            processor.impactFlash.store (0.02f);
+            for (int i : { 0, 1 })
+            {
+                auto& grain = processor.grainViews[(size_t) i];
+                grain.state.store (flying);
+                grain.fall.store (1.0f);
+                grain.lateral.store (i == 0 ? -1.0f : 1.0f);
+                grain.weight.store (16);
+            }
+        },
+        [this] { editor->clock = [] { return -9.0; }; }, // a second after a tap: the full shake
+        [&button]
+        {
+            button ("PRESETS")->setState (juce::Button::buttonOver);
+            button ("TRIG")->setState (juce::Button::buttonDown);
+        },
+    };
+
+    for (const auto& state : states)
+    {
+        state();
+        for (int style : { modern, steampunk, 1, 3, modern }) // and back: the layer follows each change of style
+        {
+            showStyle (style);
+            const auto [layered, drawn] = withAndWithout (juce::Image::ARGB, whole);
+            const auto difference = compare (layered, drawn);
+            EXPECT_EQ (difference.largest, 0) << "style " << style << ", " << difference.pixels << " pixels";
+        }
+    }
+
+    // A screen of three bytes a pixel, and the repaint of one knob as it turns.
+    const auto rgb = withAndWithout (juce::Image::RGB, whole);
+    EXPECT_EQ (compare (rgb.first, rgb.second).largest, 0);
+    const auto knob = withAndWithout (juce::Image::ARGB,
+                                      [this] (juce::Graphics& g)
+                                      {
+                                          const auto& octaves = vesk::layout::SIMULATION_CONTROLS[5];
+                                          g.reduceClipRegion (vesk::testing::rectangle (octaves.bounds));
+                                          editor->paintEntireComponent (g, true);
+                                      });
+    EXPECT_EQ (compare (knob.first, knob.second).largest, 0);
+
+    // At two pixels a pixel the layer would blur: it is not used.
+    const auto sharp = [this]
+    { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f); };
+    const auto layered = sharp();
+    editor->useFixedLayer = false;
+    EXPECT_EQ (compare (layered, sharp()).largest, 0);
+    editor->useFixedLayer = true;
+}
+
+TEST (DisplayDrawing, LinesThatNeverMeetCanShareOnePath)
+{
+    // The Future style draws its grid this way: all the vertical lines as one path, then the horizontal ones.
+    juce::Image separate (juce::Image::ARGB, 1020, 400, true), shared (juce::Image::ARGB, 1020, 400, true);
+    for (auto* image : { &separate, &shared })
+    {
+        juce::Graphics g (*image);
+        g.fillAll (skin (3).panel);
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        g.setColour (skin (3).accent.withAlpha (0.055f));
+        juce::Path vertical, horizontal;
+        for (int x = 24; x <= 488; x += 16)
+        {
+            const juce::Line<float> line ((float) x, 48.0f, (float) x, 179.0f);
+            image == &separate ? g.drawLine (line, 0.5f) : vertical.addLineSegment (line, 0.5f);
+        }
+        for (int y = 48; y <= 176; y += 16)
+        {
+            const juce::Line<float> line (20.0f, (float) y, 490.0f, (float) y);
+            image == &separate ? g.drawLine (line, 0.5f) : horizontal.addLineSegment (line, 0.5f);
+        }
+        g.fillPath (vertical);
+        g.fillPath (horizontal);
+    }
+    EXPECT_EQ (compare (separate, shared).pixels, 0);
+}
