@@ -1,6 +1,8 @@
 // Loads the built VST3 and LV2 plug-ins through JUCE's own plug-in hosting, as a DAW would, and checks what a
 // host sees: the name, the 38 parameters, one stereo output, MIDI input, a silent block while not running, and
 // the same labels and values of every stepped parameter in both formats.
+#include "PluginLoading.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -10,24 +12,8 @@
 
 namespace
 {
-std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format, const juce::String& identifier)
-{
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, identifier);
-    if (types.isEmpty())
-    {
-        ADD_FAILURE() << "no plug-in found in " << identifier;
-        return nullptr;
-    }
-
-    EXPECT_EQ (types.size(), 1);
-    EXPECT_TRUE (types[0]->isInstrument);
-
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 512, error);
-    EXPECT_NE (instance, nullptr) << error;
-    return instance;
-}
+using vesk::testing::Format;
+using vesk::testing::loadPlugin;
 
 void checkAsAHostSeesIt (juce::AudioPluginInstance& plugin, bool inHostOrder)
 {
@@ -215,49 +201,32 @@ void checkSteppedParameters (juce::AudioPluginInstance& plugin)
     plugin.releaseResources();
 }
 
-std::unique_ptr<juce::AudioPluginInstance> vst3Instance()
-{
-    juce::VST3PluginFormat format;
-    const juce::File bundle (VESK_VST3_BUNDLE);
-    EXPECT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
-    return instantiate (format, bundle.getFullPathName());
-}
-
-std::unique_ptr<juce::AudioPluginInstance> lv2Instance()
-{
-    juce::LV2PluginFormat format;
-    const juce::File folder (VESK_LV2_FOLDER);
-    EXPECT_TRUE (folder.getChildFile ("Vesk.lv2").isDirectory()) << folder.getFullPathName();
-    const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (folder.getFullPathName()), false, false);
-    EXPECT_TRUE (uris.contains (VESK_LV2_URI)) << uris.joinIntoString (", ");
-    return instantiate (format, VESK_LV2_URI);
-}
 } // namespace
 
 TEST (Hosts, Vst3LoadsWith38ParametersAndPlaysSilenceWhileStopped)
 {
-    auto plugin = vst3Instance();
-    ASSERT_NE (plugin, nullptr);
-    checkAsAHostSeesIt (*plugin, true);
+    const auto loaded = loadPlugin (Format::vst3);
+    ASSERT_NE (loaded.instance, nullptr);
+    checkAsAHostSeesIt (*loaded.instance, true);
 }
 
 TEST (Hosts, Lv2LoadsWith38ParametersAndPlaysSilenceWhileStopped)
 {
-    auto plugin = lv2Instance();
-    ASSERT_NE (plugin, nullptr);
-    checkAsAHostSeesIt (*plugin, false);
+    const auto loaded = loadPlugin (Format::lv2);
+    ASSERT_NE (loaded.instance, nullptr);
+    checkAsAHostSeesIt (*loaded.instance, false);
 }
 
 TEST (Hosts, Vst3SteppedParametersShowTheirChoicesAndSetThem)
 {
-    auto plugin = vst3Instance();
-    ASSERT_NE (plugin, nullptr);
-    checkSteppedParameters (*plugin);
+    const auto loaded = loadPlugin (Format::vst3);
+    ASSERT_NE (loaded.instance, nullptr);
+    checkSteppedParameters (*loaded.instance);
 }
 
 TEST (Hosts, Lv2SteppedParametersShowTheirChoicesAndSetThem)
 {
-    auto plugin = lv2Instance();
-    ASSERT_NE (plugin, nullptr);
-    checkSteppedParameters (*plugin);
+    const auto loaded = loadPlugin (Format::lv2);
+    ASSERT_NE (loaded.instance, nullptr);
+    checkSteppedParameters (*loaded.instance);
 }

@@ -3,6 +3,7 @@
 // second instance, bypass and resume, preparation again at every common rate and block size, blocks of one
 // sample, of 4096 and of a size that changes every block, the editor opened and closed while audio runs, and
 // resources released and taken again. Every output sample must be finite and within the instrument's bound.
+#include "PluginLoading.h"
 #include "support/OutputBound.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -33,39 +34,14 @@ void pumpMessages (int milliseconds)
             juce::Thread::sleep (1);
 }
 
-enum class Format
-{
-    vst3,
-    lv2
-};
+using vesk::testing::Format;
 
 /** A loaded plug-in and the format that loaded it (which must outlive it), with a host's playing helpers. */
 class Host
 {
 public:
-    explicit Host (Format kind)
+    explicit Host (Format kind) : loaded (vesk::testing::loadPlugin (kind)), plugin (loaded.instance.get())
     {
-        juce::String identifier;
-        if (kind == Format::vst3)
-        {
-            format = std::make_unique<juce::VST3PluginFormat>();
-            identifier = VESK_VST3_BUNDLE;
-        }
-        else
-        {
-            auto lv2 = std::make_unique<juce::LV2PluginFormat>();
-            lv2->searchPathsForPlugins (juce::FileSearchPath (VESK_LV2_FOLDER), false, false);
-            format = std::move (lv2);
-            identifier = VESK_LV2_URI;
-        }
-
-        juce::OwnedArray<juce::PluginDescription> types;
-        format->findAllTypesForFile (types, identifier);
-        if (types.isEmpty())
-            return;
-
-        juce::String error;
-        plugin = format->createInstanceFromDescription (*types[0], 48000.0, 512, error);
         if (plugin == nullptr)
             return;
 
@@ -167,8 +143,8 @@ public:
         return play (seconds, [blockSize] { return blockSize; });
     }
 
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    const vesk::testing::LoadedPlugin loaded;
+    juce::AudioPluginInstance* const plugin; // loaded's instance
     juce::Array<juce::AudioProcessorParameter*> own;
     double sampleRate = 48000.0;
     juce::AudioBuffer<float> buffer;
