@@ -7,6 +7,7 @@
 #include "NotesFile.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,17 +23,9 @@ using vesk::render::TimedMessage;
 
 constexpr double rate = 48000.0;
 
-class Following : public ::testing::Test
+class Following : public vesk::testing::WithTemporaryFolder
 {
 protected:
-    void SetUp() override
-    {
-        folder = juce::File::createTempFile ("vesk-follow-test");
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
     juce::File file (const std::vector<juce::MidiMessageSequence>& tracks, int format = 1)
     {
         return writeMidiFile (folder.getChildFile ("in" + juce::String (++files) + ".mid"), tracks, format);
@@ -46,7 +39,6 @@ protected:
         return messages;
     }
 
-    juce::File folder;
     int files = 0;
 };
 

@@ -3,6 +3,7 @@
 // played, before and after the controllers of a MIDI file restarted it).
 #include "MidiFiles.h"
 #include "RenderOptions.h"
+#include "support/TemporaryFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -32,19 +33,7 @@ Outcome runTool (const juce::StringArray& arguments)
     return outcome;
 }
 
-class RenderTool : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = juce::File::createTempFile ("vesk-render-test");
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
-    juce::File folder;
-};
+using RenderTool = vesk::testing::WithTemporaryFolder;
 
 /** The note-ons (or the note-offs) of a MIDI file the tool wrote: (tick, note number), in order. */
 std::vector<std::pair<int, int>> noteEvents (const juce::File& file, bool ons = true)

@@ -5,22 +5,15 @@
 #include "Screenshot.h"
 
 #include "editor/Look.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-class Screenshot : public ::testing::Test
+class Screenshot : public vesk::testing::WithTemporaryFolder
 {
 protected:
-    void SetUp() override
-    {
-        folder = juce::File::createTempFile ("vesk-screenshot-test");
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
     /** Sets the instrument up from a command line and renders it, as the tool does. */
     void render (VeskProcessor& processor, const juce::StringArray& arguments)
     {
@@ -33,8 +26,6 @@ protected:
         while (! renderer.finished())
             renderer.next();
     }
-
-    juce::File folder;
 };
 } // namespace
 
