@@ -178,11 +178,6 @@ void VeskEditor::timerCallback()
         look.apply (skin (style));
         sendLookAndFeelChange();
     }
-
-    const auto textColour = skin (style).text;
-    for (auto& label : soundLabels)
-        label.setColour (juce::Label::textColourId, textColour);
-
     repaint();
 }
 

@@ -125,6 +125,7 @@ void VeskLook::apply (const Skin& s)
     setColour (juce::ComboBox::backgroundColourId, s.panel);
     setColour (juce::ComboBox::textColourId, s.text);
     setColour (juce::ComboBox::outlineColourId, s.line);
+    setColour (juce::Label::textColourId, s.text);
     setColour (juce::PopupMenu::backgroundColourId, s.panel);
     setColour (juce::PopupMenu::textColourId, s.text);
     setColour (juce::TextButton::buttonColourId, s.button);
