@@ -3,6 +3,7 @@
 // played, before and after the controllers of a MIDI file restarted it).
 #include "MidiFiles.h"
 #include "RenderOptions.h"
+#include "WholeFile.h"
 #include "support/TemporaryFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -185,6 +186,32 @@ TEST_F (RenderTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
     }
 
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary files left behind";
+}
+
+TEST_F (RenderTool, AnOutputIsReplacedOnlyByAWholeNewFile)
+{
+    const auto target = folder.getChildFile ("out.veskpreset");
+    ASSERT_TRUE (target.replaceWithText ("the file from before"));
+
+    // A write that fails half-way leaves the file from before, and nothing else, in the folder.
+    EXPECT_FALSE (vesk::render::writeWholeFile (target,
+                                                [] (juce::OutputStream& out)
+                                                {
+                                                    out.writeText ("half of it", false, false, nullptr);
+                                                    return false;
+                                                }));
+    EXPECT_EQ (target.loadFileAsString(), "the file from before");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    EXPECT_TRUE (vesk::render::writeWholeFile (target,
+                                               [] (juce::OutputStream& out)
+                                               { return out.writeText ("all of it", false, false, nullptr); }));
+    EXPECT_EQ (target.loadFileAsString(), "all of it");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    // A folder that cannot be written to: refused, not reported as written.
+    EXPECT_FALSE (vesk::render::writeWholeFile (juce::File ("/proc/vesk-output"),
+                                                [] (juce::OutputStream&) { return true; }));
 }
 
 TEST_F (RenderTool, BlocksTooLongToRecordEveryNoteSayThatNotesAreMissing)

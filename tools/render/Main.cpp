@@ -10,6 +10,7 @@
 #include "RenderOptions.h"
 #include "Renderer.h"
 #include "Screenshot.h"
+#include "WholeFile.h"
 
 #include "processor/Parameters.h"
 
@@ -134,7 +135,9 @@ public:
 
         if (midiStream != nullptr)
         {
-            const bool written = notes.writeTo (*midiStream, 1);
+            bool written = notes.writeTo (*midiStream, 1);
+            midiStream->flush(); // only a flush says whether the last bytes reached the disk
+            written = written && midiStream->getStatus().wasOk();
             midiStream.reset();
             if (! written || ! midiTemp->overwriteTargetFileWithTemporary())
                 return "cannot write the MIDI file " + options.midiFile.getFullPathName();
@@ -158,9 +161,8 @@ juce::String savePreset (VeskProcessor& processor, const juce::File& file)
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
-    juce::TemporaryFile temporary (file);
-    if (! temporary.getFile().replaceWithData (state.getData(), state.getSize())
-        || ! temporary.overwriteTargetFileWithTemporary())
+    const auto bytes = [&state] (juce::OutputStream& out) { return out.write (state.getData(), state.getSize()); };
+    if (! vesk::render::writeWholeFile (file, bytes))
         return "cannot write the preset " + file.getFullPathName();
     return {};
 }

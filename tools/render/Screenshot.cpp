@@ -1,6 +1,8 @@
 // The editor painted into an image: components need no window to be drawn, so this works without a display.
 #include "Screenshot.h"
 
+#include "WholeFile.h"
+
 #include "editor/Editor.h"
 
 namespace vesk::render
@@ -25,13 +27,9 @@ juce::String saveScreenshot (VeskProcessor& processor, const juce::File& file)
     VeskEditor editor (processor);
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
 
-    juce::TemporaryFile temporary (file);
-    {
-        auto stream = temporary.getFile().createOutputStream();
-        if (stream == nullptr || ! juce::PNGImageFormat().writeImageToStream (image, *stream))
-            return "cannot write the screenshot " + file.getFullPathName();
-    }
-    if (! temporary.overwriteTargetFileWithTemporary())
+    const auto png = [&image] (juce::OutputStream& out)
+    { return juce::PNGImageFormat().writeImageToStream (image, out); };
+    if (! writeWholeFile (file, png))
         return "cannot write the screenshot " + file.getFullPathName();
     return {};
 }
