@@ -40,7 +40,9 @@ using vesk::testing::Format;
 class Host
 {
 public:
-    explicit Host (Format kind) : loaded (vesk::testing::loadPlugin (kind)), plugin (loaded.instance.get())
+    explicit Host (Format kind)
+        : loaded (vesk::testing::loadPlugin (kind))
+        , plugin (loaded.instance.get())
     {
         if (plugin == nullptr)
             return;
