@@ -26,6 +26,7 @@
 #include "simulation/Settings.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace vesk
 {
@@ -164,49 +165,36 @@ uint32_t Airspace::step (Voices& voices, double dt, const Settings& settings, in
 
     int k = 0;
 
-#if VESK_FLIGHT_QUADS
-    if (quads)
-    {
-        for (; k + 4 <= slotCount; k += 4)
-        {
-            const uint32_t written = stepFlightQuad (lanes, k, height);
-
-            for (int lane = 0; lane < 4; ++lane)
-            {
-                if (((written >> lane) & 1u) != 0)
-                {
-                    const int j = slotVoice[k + lane];
-                    lanes.writeFlight (k + lane, voices[j].flight);
-                    active |= 1u << j;
-                }
-                else
-                {
-                    stepAlone (k + lane);
-                }
-            }
-        }
-    }
-#endif
-
 #if VESK_FLIGHT_PAIRS
-    for (; k + 2 <= slotCount; k += 2)
+    // Lanes a vector step wrote hand their flights back; any other grain steps alone. The width is a constant of
+    // the call, so that the loop over the lanes unrolls.
+    const auto takeLanes = [&] (int first, auto width, uint32_t written)
     {
-        const uint32_t written = stepFlightPair (lanes, k, height);
-
-        for (int lane = 0; lane < 2; ++lane)
+        for (int lane = 0; lane < width; ++lane)
         {
             if (((written >> lane) & 1u) != 0)
             {
-                const int j = slotVoice[k + lane];
-                lanes.writeFlight (k + lane, voices[j].flight);
+                const int j = slotVoice[first + lane];
+                lanes.writeFlight (first + lane, voices[j].flight);
                 active |= 1u << j;
             }
             else
             {
-                stepAlone (k + lane);
+                stepAlone (first + lane);
             }
         }
+    };
+
+#if VESK_FLIGHT_QUADS
+    if (quads)
+    {
+        for (; k + 4 <= slotCount; k += 4)
+            takeLanes (k, std::integral_constant<int, 4>{}, stepFlightQuad (lanes, k, height));
     }
+#endif
+
+    for (; k + 2 <= slotCount; k += 2)
+        takeLanes (k, std::integral_constant<int, 2>{}, stepFlightPair (lanes, k, height));
 #endif
 
     for (; k < slotCount; ++k)
