@@ -231,15 +231,14 @@ void drawChoiceList (const Pass& p, int x, float firstRow, int width, int chosen
                     i == chosen ? p.s.accent : p.s.dimText, juce::Justification::centredLeft);
 }
 
-juce::Path polyline (std::initializer_list<juce::Point<float>> points, bool closed)
+/** An open path through the points. */
+juce::Path polyline (std::initializer_list<juce::Point<float>> points)
 {
     juce::Path path;
     auto point = points.begin();
     path.startNewSubPath (*point);
     while (++point != points.end())
         path.lineTo (*point);
-    if (closed)
-        path.closeSubPath();
     return path;
 }
 
@@ -457,17 +456,15 @@ void drawHeader (const Pass& p, const Frame& f)
 void drawHopper (juce::Graphics& g, const Skin& s, const Frame& f)
 {
     g.setColour (s.hopper.withAlpha (0.06f));
-    g.fillPath (polyline ({ { 87, 68 }, { 273, 68 }, { 273, 89 }, { 191, 112 }, { 191, 117 }, { 169, 117 },
-                            { 169, 112 }, { 87, 89 } },
-                          true));
+    g.fillPath (display::hopperOutline (117.0f));
 
     // A new bank lights the outline up green, fading as the flash decays.
     const auto width = 1.2f + 0.8f * f.bankFlash;
     const auto colour = s.hopper.interpolatedWith (Colour (lampOnArgb), f.bankFlash);
     g.setColour (colour);
+    // The outline without the spout's open bottom.
     g.strokePath (polyline ({ { 191, 117 }, { 191, 112 }, { 273, 89 }, { 273, 68 }, { 87, 68 }, { 87, 89 },
-                              { 169, 112 }, { 169, 117 } },
-                            false),
+                              { 169, 112 }, { 169, 117 } }),
                   juce::PathStrokeType (width));
 
     for (const juce::Point<float> corner : { juce::Point<float> (169, 117), juce::Point<float> (191, 117) })

@@ -3,6 +3,7 @@
 #include "Editor.h"
 
 #include "Layout.h"
+#include "Readouts.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -26,16 +27,7 @@ void addItems (juce::ComboBox& box, const vesk::layout::ChoiceBox& choices)
 // so that a click just under the spout still counts.
 const juce::Path& hopperTarget()
 {
-    static const juce::Path path = []
-    {
-        juce::Path p;
-        p.startNewSubPath (87.0f, 68.0f);
-        for (const auto& [x, y] : { std::pair { 273.0f, 68.0f }, { 273.0f, 89.0f }, { 191.0f, 112.0f },
-                                    { 191.0f, 124.0f }, { 169.0f, 124.0f }, { 169.0f, 112.0f }, { 87.0f, 89.0f } })
-            p.lineTo (x, y);
-        p.closeSubPath();
-        return p;
-    }();
+    static const juce::Path path = vesk::display::hopperOutline (124.0f);
     return path;
 }
 } // namespace

@@ -97,6 +97,17 @@ float bottomColumn (int k) { return 55.0f + (float) k * 400.0f / 7.0f; }
 int listRow (float first, int i) { return juce::roundToInt (first + 12.75f * (float) i); }
 
 //==============================================================================
+juce::Path hopperOutline (float spoutBottom)
+{
+    juce::Path path;
+    path.startNewSubPath (87.0f, 68.0f);
+    for (const auto& [x, y] : { std::pair { 273.0f, 68.0f }, { 273.0f, 89.0f }, { 191.0f, 112.0f },
+                                { 191.0f, spoutBottom }, { 169.0f, spoutBottom }, { 169.0f, 112.0f }, { 87.0f, 89.0f } })
+        path.lineTo (x, y);
+    path.closeSubPath();
+    return path;
+}
+
 float plateY (float height) { return 138.0f + (height - 0.25f) / 2.75f * 25.0f; }
 
 float grainRadius (int weight) { return 2.0f + 0.15f * (float) std::min (weight, 16); }

@@ -76,6 +76,10 @@ int listRow (float first, int i);
 //==============================================================================
 // Geometry of the tank, in the tank's frame.
 
+/** The hopper's outline, closed: a box over a funnel narrowing to a spout whose bottom is at `spoutBottom`
+    (117 as drawn; the editor's click target reaches lower). */
+juce::Path hopperOutline (float spoutBottom);
+
 /** Top of the plate for a drop height: 138 at the lowest height 0.25, 163 at the highest, 3. */
 float plateY (float height);
 
