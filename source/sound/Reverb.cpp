@@ -113,7 +113,6 @@ void Reverb::setParameters (const Parameters& newParameters) noexcept
 
     const bool frozen = newParameters.freezeMode >= 0.5f;
     gain = frozen ? 0.0f : 0.015f;
-    parameters = newParameters;
 
     if (frozen)
     {
@@ -122,8 +121,8 @@ void Reverb::setParameters (const Parameters& newParameters) noexcept
     }
     else
     {
-        damping.setTargetValue (parameters.damping * 0.4f);
-        feedback.setTargetValue (parameters.roomSize * 0.28f + 0.7f);
+        damping.setTargetValue (newParameters.damping * 0.4f);
+        feedback.setTargetValue (newParameters.roomSize * 0.28f + 0.7f);
     }
 }
 

@@ -79,7 +79,6 @@ private:
 
     void allPasses (int channel, int numSamples) noexcept;
 
-    Parameters parameters;
     float gain = 0.015f;
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
 
