@@ -90,6 +90,11 @@ public:
     /** Copies the simulation into the editor's atomics. Audio thread, or under the callback lock. */
     void publish() noexcept;
 
+    /** Starts the note memory over from `seed`, as loading a document with that seed and no bank, phrase or
+        history does: a new bank from the seed, every parameter kept (Follow DAW switched off, as by any load).
+        For the render tool's --seed and for tests that need particular notes. Message thread. */
+    void startFromSeed (uint32_t seed);
+
     /** The impacts of the last block (for the render tool and tests); see NoteRecord. */
     const NoteRecord& lastBlockNotes() const noexcept { return noteRecord; }
 

@@ -224,6 +224,24 @@ void VeskProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+void VeskProcessor::startFromSeed (uint32_t seed)
+{
+    juce::MemoryBlock state;
+    getStateInformation (state);
+    const auto xml = getXmlFromBinary (state.getData(), (int) state.getSize());
+    if (xml == nullptr)
+        return;
+
+    xml->setAttribute ("seed", juce::String ((juce::int64) seed));
+    for (const char* list : { "Bank", "Phrase", "History" })
+        if (auto* child = xml->getChildByName (list))
+            xml->removeChildElement (child, true);
+
+    juce::MemoryBlock changed;
+    copyXmlToBinary (*xml, changed);
+    setStateInformation (changed.getData(), (int) changed.getSize());
+}
+
 void VeskProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = unwrap (data, sizeInBytes);

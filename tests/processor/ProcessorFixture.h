@@ -42,23 +42,14 @@ public:
     std::optional<juce::int64> timeInSamples = 0;
 };
 
-inline std::unique_ptr<juce::XmlElement> stateXml (VeskProcessor& processor);
-inline void loadXml (VeskProcessor& processor, const juce::XmlElement& xml);
-
 /** The seed every rig starts from unless a test chooses another. A new instance picks a random seed, as it
     should for a musician; a test must not, or a failure could not be reproduced. */
 inline constexpr uint32_t testSeed = 20261213u;
 
-/** Starts the note memory over from `seed`: its bank, an empty phrase and history, as a state load does. */
+/** Starts the note memory over from `seed`, and checks that it did. */
 inline void useSeed (VeskProcessor& processor, uint32_t seed)
 {
-    auto xml = stateXml (processor);
-    ASSERT_NE (xml, nullptr);
-    xml->setAttribute ("seed", juce::String (seed));
-    for (const char* list : { "Bank", "Phrase", "History" })
-        if (auto* child = xml->getChildByName (list))
-            xml->removeChildElement (child, true);
-    loadXml (processor, *xml);
+    processor.startFromSeed (seed);
     ASSERT_EQ (processor.simulation().engine.seed, seed);
 }
 

@@ -52,25 +52,6 @@ juce::String loadPreset (const juce::File& file, VeskProcessor& processor)
     processor.setStateInformation (data.getData(), (int) data.getSize());
     return {};
 }
-
-void applySeed (uint32_t seed, VeskProcessor& processor)
-{
-    // A new seed means a new bank: keep every parameter, drop the note memory, and load that document.
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    if (xml == nullptr)
-        return;
-
-    xml->setAttribute ("seed", juce::String ((juce::int64) seed));
-    for (const char* name : { "Bank", "Phrase", "History" })
-        if (auto* child = xml->getChildByName (name))
-            xml->removeChildElement (child, true);
-
-    juce::MemoryBlock changed;
-    juce::AudioProcessor::copyXmlToBinary (*xml, changed);
-    processor.setStateInformation (changed.getData(), (int) changed.getSize());
-}
 } // namespace
 
 juce::String usage()
@@ -299,7 +280,7 @@ juce::String apply (const Options& options, VeskProcessor& processor)
             return error;
 
     if (options.seed.has_value())
-        applySeed (*options.seed, processor);
+        processor.startFromSeed (*options.seed); // a new seed means a new bank
 
     bool runAssigned = false;
     for (const auto& [id, text] : options.assignments)
