@@ -12,31 +12,23 @@
 namespace vesk::curves
 {
 
+constexpr double shifter = 6755399441055744.0; // 1.5 x 2^52
+constexpr double twoOverLn2 = 2.8853900817779268; // 2 / ln 2
+constexpr double ln2 = 0.69314718055994531;
+
 /** Rounds to the nearest integer (halves to even) for |x| < 2^51: adding and taking away 1.5 x 2^52 leaves no
     bits below the point. */
 inline double nearestInteger (double x) noexcept
 {
-    constexpr double shifter = 6755399441055744.0; // 1.5 x 2^52
     return (x + shifter) - shifter;
 }
 
-/** e^(2x) - 1 for |x| <= 20, to about 2e-10 relative, and to the last bits for small x too, where e^(2x) itself
-    would round the answer away. */
-inline double expOfTwiceMinusOne (double x) noexcept
+/** e^y - 1 for |y| <= 0.347 by its Taylor series to the ninth term. T is a double or a vector of doubles, whose
+    lanes each take the operations of a double, so that tanh() and tanhRun() agree to the bit. */
+template <typename T>
+inline T expMinusOneSeries (T y) noexcept
 {
-    constexpr double twoOverLn2 = 2.8853900817779268; // 2 / ln 2
-    constexpr double ln2 = 0.69314718055994531;
-    constexpr double shifter = 6755399441055744.0;
-
-    // 2x / ln 2 = n + f with an integer n and |f| <= 1/2, so e^(2x) = 2^n e^(f ln 2).
-    const double t = x * twoOverLn2;
-    const double shifted = t + shifter;
-    const double n = shifted - shifter;
-    const double y = (t - n) * ln2; // |y| <= 0.347
-
-    // e^y - 1 by its Taylor series to the ninth term.
-    double q = 1.0 / 362880.0;
-    q = q * y + 1.0 / 40320.0;
+    T q = y * (1.0 / 362880.0) + 1.0 / 40320.0;
     q = q * y + 1.0 / 5040.0;
     q = q * y + 1.0 / 720.0;
     q = q * y + 1.0 / 120.0;
@@ -44,7 +36,20 @@ inline double expOfTwiceMinusOne (double x) noexcept
     q = q * y + 1.0 / 6.0;
     q = q * y + 0.5;
     q = q * y + 1.0;
-    q = q * y;
+    return q * y;
+}
+
+/** e^(2x) - 1 for |x| <= 20, to about 2e-10 relative, and to the last bits for small x too, where e^(2x) itself
+    would round the answer away. */
+inline double expOfTwiceMinusOne (double x) noexcept
+{
+    // 2x / ln 2 = n + f with an integer n and |f| <= 1/2, so e^(2x) = 2^n e^(f ln 2).
+    const double t = x * twoOverLn2;
+    const double shifted = t + shifter;
+    const double n = shifted - shifter;
+    const double y = (t - n) * ln2; // |y| <= 0.347
+
+    const double q = expMinusOneSeries (y);
 
     // 2^n: n sits in the low bits of shifted; moved up into the exponent field of 1, it becomes the exponent.
     std::uint64_t low, bits;
@@ -81,9 +86,6 @@ inline void tanhRun (const float* in, float* out, int n) noexcept
     typedef double Pair __attribute__ ((vector_size (16)));
     typedef long long PairBits __attribute__ ((vector_size (16)));
 
-    constexpr double twoOverLn2 = 2.8853900817779268;
-    constexpr double ln2 = 0.69314718055994531;
-    constexpr double shifter = 6755399441055744.0;
     const Pair limit{20.0, 20.0};
     const Pair one{1.0, 1.0};
 
@@ -102,15 +104,7 @@ inline void tanhRun (const float* in, float* out, int n) noexcept
         const Pair whole = shifted - shifter;
         const Pair y = (t - whole) * ln2;
 
-        Pair q = y * (1.0 / 362880.0) + 1.0 / 40320.0;
-        q = q * y + 1.0 / 5040.0;
-        q = q * y + 1.0 / 720.0;
-        q = q * y + 1.0 / 120.0;
-        q = q * y + 1.0 / 24.0;
-        q = q * y + 1.0 / 6.0;
-        q = q * y + 0.5;
-        q = q * y + 1.0;
-        q = q * y;
+        const Pair q = expMinusOneSeries (y);
 
         const Pair scale = (Pair) ((PairBits) one + ((PairBits) shifted << 52));
         const Pair em1 = scale * q + (scale - 1.0);
