@@ -186,19 +186,7 @@ int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    // Repeated and interleaved unless the command line says otherwise.
-    std::vector<char*> arguments (argv, argv + argc);
-    std::string repeat = "--benchmark_repetitions=5", interleave = "--benchmark_enable_random_interleaving=true";
-    const auto given = [&] (const std::string& flag)
-    {
-        return std::any_of (argv + 1, argv + argc, [&] (const char* a) { return std::string (a).rfind (flag, 0) == 0; });
-    };
-    if (! given ("--benchmark_repetitions"))
-        arguments.push_back (repeat.data());
-    if (! given ("--benchmark_enable_random_interleaving"))
-        arguments.push_back (interleave.data());
-    auto count = (int) arguments.size();
-    benchmark::Initialize (&count, arguments.data());
+    vesk::bench::initialise (argc, argv, 5);
 
     vesk::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);

@@ -96,14 +96,16 @@ public:
     std::map<std::string, double> perSample;
 };
 
-/** A benchmark executable's main: runs the benchmarks (repeated `repetitions` times and interleaved unless the
-    command line says otherwise), then prints each per-sample cost as a multiple of "reverbSample" and the
-    target, in words. */
-inline int runBenchmarks (int argc, char** argv, int repetitions, const char* target)
+/** Hands the command line to the benchmark library, with the benchmarks repeated `repetitions` times and
+    interleaved unless it says otherwise. Returns what the library did not take: the program's name, then any
+    argument it does not know. Called once, by main. */
+inline std::vector<char*> initialise (int argc, char** argv, int repetitions)
 {
+    // Kept for the program's life, since what the library leaves may point into them.
+    static std::string repeat, interleave;
+    repeat = "--benchmark_repetitions=" + std::to_string (repetitions);
+    interleave = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> arguments (argv, argv + argc);
-    std::string repeat = "--benchmark_repetitions=" + std::to_string (repetitions);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
     const auto given = [&] (const char* flag)
     {
         return std::any_of (argv + 1, argv + argc, [flag] (const char* a) { return std::string (a).rfind (flag, 0) == 0; });
@@ -115,7 +117,17 @@ inline int runBenchmarks (int argc, char** argv, int repetitions, const char* ta
 
     auto count = (int) arguments.size();
     benchmark::Initialize (&count, arguments.data());
-    if (benchmark::ReportUnrecognizedArguments (count, arguments.data()))
+    arguments.resize ((size_t) count);
+    return arguments;
+}
+
+/** A benchmark executable's main: runs the benchmarks (repeated `repetitions` times and interleaved unless the
+    command line says otherwise), then prints each per-sample cost as a multiple of "reverbSample" and the
+    target, in words. */
+inline int runBenchmarks (int argc, char** argv, int repetitions, const char* target)
+{
+    auto unknown = initialise (argc, argv, repetitions);
+    if (benchmark::ReportUnrecognizedArguments ((int) unknown.size(), unknown.data()))
         return 1;
 
     RatioReporter reporter;
