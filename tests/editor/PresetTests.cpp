@@ -7,16 +7,10 @@
 #include <cstdlib>
 
 using vesk::testing::EditorRig;
+using vesk::testing::savedState;
 
 namespace
 {
-juce::MemoryBlock savedState (VeskProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
 /** Gives each test a home folder of its own, so the preset folder starts absent and nothing real is touched. */
 class Presets : public ::testing::Test
 {

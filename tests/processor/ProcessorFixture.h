@@ -93,11 +93,18 @@ struct Rig
     juce::AudioBuffer<float> buffer;
 };
 
-/** The processor's state document as XML, for tests that edit and reload it. */
-inline std::unique_ptr<juce::XmlElement> stateXml (VeskProcessor& processor)
+/** The state the processor saves, as a host receives it. */
+inline juce::MemoryBlock savedState (VeskProcessor& processor)
 {
     juce::MemoryBlock data;
     processor.getStateInformation (data);
+    return data;
+}
+
+/** The processor's state document as XML, for tests that edit and reload it. */
+inline std::unique_ptr<juce::XmlElement> stateXml (VeskProcessor& processor)
+{
+    const auto data = savedState (processor);
     return juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
 }
 

@@ -4,18 +4,12 @@
 
 using vesk::testing::loadXml;
 using vesk::testing::Rig;
+using vesk::testing::savedState;
 using vesk::testing::setParameter;
 using vesk::testing::stateXml;
 
 namespace
 {
-juce::MemoryBlock saved (VeskProcessor& processor)
-{
-    juce::MemoryBlock data;
-    processor.getStateInformation (data);
-    return data;
-}
-
 /** A processor whose history and phrase are filled by playing with "Last 8" on. */
 void playUntilAPhraseLoops (Rig& rig)
 {
@@ -63,7 +57,7 @@ float raw (VeskProcessor& processor, const char* id)
 TEST (State, AFreshInstanceSavesSchemaSeedAndOneGrainPerGrain)
 {
     VeskProcessor processor;
-    const auto data = saved (processor);
+    const auto data = savedState (processor);
     ASSERT_GT (data.getSize(), 8u);
     EXPECT_EQ (std::memcmp (data.getData(), "VC2!", 4), 0);
 
@@ -119,7 +113,7 @@ TEST (State, RoundTripsEveryParameterButSyncAndTheWholeNoteMemory)
     }
     setParameter (original.processor, "sync", 1.0f);
 
-    const auto data = saved (original.processor);
+    const auto data = savedState (original.processor);
     VeskProcessor copy;
     copy.setStateInformation (data.getData(), (int) data.getSize());
 
@@ -153,7 +147,7 @@ TEST (State, LoadingTwiceThenSavingGivesExactlyOneOfEachList)
 {
     Rig rig;
     playUntilAPhraseLoops (rig);
-    const auto data = saved (rig.processor);
+    const auto data = savedState (rig.processor);
 
     VeskProcessor processor;
     processor.setStateInformation (data.getData(), (int) data.getSize());
@@ -363,7 +357,7 @@ TEST (State, ALoadClearsControllerOffsetsAndRestartsTheNextBlock)
     rig.run (48000);
     ASSERT_FLOAT_EQ (rig.processor.shownAgitation.load(), 1.0f);
 
-    const auto data = saved (rig.processor);
+    const auto data = savedState (rig.processor);
     rig.processor.setStateInformation (data.getData(), (int) data.getSize());
     EXPECT_FLOAT_EQ (rig.processor.shownAgitation.load(), 0.0f);
     EXPECT_FALSE (vesk::testing::anyGrainMoving (rig.processor));
@@ -377,7 +371,7 @@ TEST (State, DataThatIsNotAStateDocumentChangesNothing)
     Rig rig;
     playUntilAPhraseLoops (rig);
     setParameter (rig.processor, "cutoff", 555.0f);
-    const auto before = saved (rig.processor);
+    const auto before = savedState (rig.processor);
     const auto* good = static_cast<const char*> (before.getData());
     const auto goodSize = (int) before.getSize();
 
@@ -434,15 +428,15 @@ TEST (State, DataThatIsNotAStateDocumentChangesNothing)
     {
         SCOPED_TRACE (c.what);
         rig.processor.setStateInformation (c.data.getData(), (int) c.data.getSize());
-        EXPECT_EQ (saved (rig.processor), before);
+        EXPECT_EQ (savedState (rig.processor), before);
     }
     rig.processor.setStateInformation (nullptr, 100);
-    EXPECT_EQ (saved (rig.processor), before);
+    EXPECT_EQ (savedState (rig.processor), before);
 
     // The same text, wrapped again, loads; and loading a document then saving reproduces it byte for byte.
     auto changed = wrapped (goodText);
     rig.processor.setStateInformation (changed.getData(), (int) changed.getSize());
-    EXPECT_EQ (saved (rig.processor), before);
+    EXPECT_EQ (savedState (rig.processor), before);
 }
 
 TEST (State, NumbersThatAreNotFiniteOrOverflowLoadAsDefaultsOrClamped)
