@@ -200,10 +200,7 @@ void Reverb::processRun (float* left, float* right, int numSamples) noexcept
         if (group % 2 == 0)
             std::fill (wet[(size_t) (group / 2)].begin(), wet[(size_t) (group / 2)].begin() + numSamples, 0.0f);
 
-        if (vectors)
-            combsSideBySide<ramping> (group, numSamples);
-        else
-            combsOneByOne<ramping> (group, numSamples);
+        combGroup<ramping> (group, numSamples);
     }
 
     allPasses (0, numSamples);
@@ -250,7 +247,7 @@ void Reverb::combSamples (int group, int start, int from, int end) noexcept
 
     for (int c = 4 * group; c < 4 * group + 4; ++c)
     {
-        auto* line = combs[(size_t) c].buffer.data() + combs[(size_t) c].index;
+        auto* line = combs[(size_t) c].here();
         float last = lasts[(size_t) c];
 
         for (int i = from; i < end; ++i)
@@ -273,113 +270,97 @@ void Reverb::combSamples (int group, int start, int from, int end) noexcept
     }
 }
 
+// The run through the four combs of a group, in pieces cut where one of the four wraps round, each piece side by
+// side in vectors or one comb after the other.
 template <bool ramping>
-void Reverb::combsOneByOne (int group, int numSamples) noexcept
+void Reverb::combGroup (int group, int numSamples) noexcept
 {
-    // Only the combs of this group decide where its run is cut.
     for (int done = 0; done < numSamples;)
     {
         auto n = numSamples - done;
 
         for (int c = 4 * group; c < 4 * group + 4; ++c)
-            n = std::min (n, combs[(size_t) c].size() - combs[(size_t) c].index);
+            n = std::min (n, combs[(size_t) c].untilWrap());
 
-        combSamples<ramping> (group, done, done, done + n);
+        if (vectors)
+            combsSideBySide<ramping> (group, done, done + n);
+        else
+            combSamples<ramping> (group, done, done, done + n);
 
         for (int c = 4 * group; c < 4 * group + 4; ++c)
-        {
-            auto& comb = combs[(size_t) c];
-            comb.index = comb.index + n == comb.size() ? 0 : comb.index + n;
-        }
+            combs[(size_t) c].advance (n);
 
         done += n;
     }
 }
 
+// Samples start..end of the run through the four combs of a group, none of which wraps round before end.
 template <bool ramping>
-void Reverb::combsSideBySide (int group, int numSamples) noexcept
+void Reverb::combsSideBySide (int group, int start, int end) noexcept
 {
 #if defined(__GNUC__) || defined(__clang__)
     const int first = 4 * group;
     auto* sum = wet[(size_t) (group / 2)].data();
 
-    for (int done = 0; done < numSamples;)
+    // Each comb's stretch of line for this piece.
+    float* line[4];
+    for (int l = 0; l < 4; ++l)
+        line[l] = combs[(size_t) (first + l)].here();
+
+    // Four samples at a time, the four combs in the four lanes: loaded comb by comb, turned so that each vector
+    // holds one sample of all four, run through the comb filter, turned back and stored.
+    Floats last{lasts[(size_t) first], lasts[(size_t) first + 1], lasts[(size_t) first + 2], lasts[(size_t) first + 3]};
+    const Floats steadyDamp = splat (damping.getTargetValue());
+    const Floats steadyKeep = splat (1.0f - damping.getTargetValue());
+    const Floats steadyFeedback = splat (feedback.getTargetValue());
+
+    int i = start;
+
+    for (; i + 4 <= end; i += 4)
     {
-        auto n = numSamples - done;
+        const int at = i - start;
+        Floats s0 = load (line[0] + at), s1 = load (line[1] + at), s2 = load (line[2] + at), s3 = load (line[3] + at);
 
-        for (int c = first; c < first + 4; ++c)
-            n = std::min (n, combs[(size_t) c].size() - combs[(size_t) c].index);
+        Floats total = load (sum + i);
+        total = total + s0;
+        total = total + s1;
+        total = total + s2;
+        total = total + s3;
+        store (sum + i, total);
 
-        // Each comb's stretch of line for this piece.
-        float* line[4];
-        for (int l = 0; l < 4; ++l)
-            line[l] = combs[(size_t) (first + l)].buffer.data() + combs[(size_t) (first + l)].index;
+        transpose (s0, s1, s2, s3);
+        Floats* samples[4] = {&s0, &s1, &s2, &s3};
 
-        // Four samples at a time, the four combs in the four lanes: loaded comb by comb, turned so that each vector
-        // holds one sample of all four, run through the comb filter, turned back and stored.
-        Floats last{lasts[(size_t) first], lasts[(size_t) first + 1], lasts[(size_t) first + 2], lasts[(size_t) first + 3]};
-        const Floats steadyDamp = splat (damping.getTargetValue());
-        const Floats steadyKeep = splat (1.0f - damping.getTargetValue());
-        const Floats steadyFeedback = splat (feedback.getTargetValue());
-
-        const int end = done + n;
-        int i = done;
-
-        for (; i + 4 <= end; i += 4)
+        for (int t = 0; t < 4; ++t)
         {
-            const int at = i - done;
-            Floats s0 = load (line[0] + at), s1 = load (line[1] + at), s2 = load (line[2] + at),
-                   s3 = load (line[3] + at);
+            const auto j = (size_t) (i + t);
+            const Floats d = ramping ? splat (damp[j]) : steadyDamp;
+            const Floats k = ramping ? splat (keep[j]) : steadyKeep;
+            const Floats f = ramping ? splat (feedbackLevel[j]) : steadyFeedback;
 
-            Floats total = load (sum + i);
-            total = total + s0;
-            total = total + s1;
-            total = total + s2;
-            total = total + s3;
-            store (sum + i, total);
+            last = (*samples[t] * k) + (last * d);
+            undenormalise (last);
 
-            transpose (s0, s1, s2, s3);
-            Floats* samples[4] = {&s0, &s1, &s2, &s3};
-
-            for (int t = 0; t < 4; ++t)
-            {
-                const auto j = (size_t) (i + t);
-                const Floats d = ramping ? splat (damp[j]) : steadyDamp;
-                const Floats k = ramping ? splat (keep[j]) : steadyKeep;
-                const Floats f = ramping ? splat (feedbackLevel[j]) : steadyFeedback;
-
-                last = (*samples[t] * k) + (last * d);
-                undenormalise (last);
-
-                Floats temp = splat (input[j]) + (last * f);
-                undenormalise (temp);
-                *samples[t] = temp;
-            }
-
-            transpose (s0, s1, s2, s3);
-            store (line[0] + at, s0);
-            store (line[1] + at, s1);
-            store (line[2] + at, s2);
-            store (line[3] + at, s3);
+            Floats temp = splat (input[j]) + (last * f);
+            undenormalise (temp);
+            *samples[t] = temp;
         }
 
-        for (int l = 0; l < 4; ++l)
-            lasts[(size_t) (first + l)] = last[l];
-
-        // The last few samples of the piece one comb at a time.
-        if (i < end)
-            combSamples<ramping> (group, done, i, end);
-
-        for (int c = first; c < first + 4; ++c)
-        {
-            auto& comb = combs[(size_t) c];
-            comb.index = comb.index + n == comb.size() ? 0 : comb.index + n;
-        }
-
-        done = end;
+        transpose (s0, s1, s2, s3);
+        store (line[0] + at, s0);
+        store (line[1] + at, s1);
+        store (line[2] + at, s2);
+        store (line[3] + at, s3);
     }
+
+    for (int l = 0; l < 4; ++l)
+        lasts[(size_t) (first + l)] = last[l];
+
+    // The last few samples of the piece one comb at a time.
+    if (i < end)
+        combSamples<ramping> (group, start, i, end);
 #else
-    combsOneByOne<ramping> (group, numSamples);
+    combSamples<ramping> (group, start, start, end);
 #endif
 }
 
@@ -394,8 +375,8 @@ void Reverb::allPasses (int channel, int numSamples) noexcept
 
         for (int done = 0; done < numSamples;)
         {
-            const auto n = std::min (numSamples - done, allPass.size() - allPass.index);
-            auto* line = allPass.buffer.data() + allPass.index;
+            const auto n = std::min (numSamples - done, allPass.untilWrap());
+            auto* line = allPass.here();
             auto* x = signal + done;
 
             for (int i = 0; i < n; ++i)
@@ -408,7 +389,7 @@ void Reverb::allPasses (int channel, int numSamples) noexcept
                 x[i] = buffered - in;
             }
 
-            allPass.index = allPass.index + n == allPass.size() ? 0 : allPass.index + n;
+            allPass.advance (n);
             done += n;
         }
     }

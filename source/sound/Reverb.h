@@ -58,6 +58,13 @@ private:
         void clear() noexcept { std::fill (buffer.begin(), buffer.end(), 0.0f); }
         int size() const noexcept { return (int) buffer.size(); }
 
+        /** Where the next sample is read and written, and how many samples follow it before the line wraps round. */
+        float* here() noexcept { return buffer.data() + index; }
+        int untilWrap() const noexcept { return size() - index; }
+
+        /** Moves on by n samples, at most untilWrap(). */
+        void advance (int n) noexcept { index = index + n == size() ? 0 : index + n; }
+
         std::vector<float> buffer;
         int index = 0;
     };
@@ -69,10 +76,10 @@ private:
     void processRun (float* left, float* right, int numSamples) noexcept;
 
     template <bool ramping>
-    void combsOneByOne (int group, int numSamples) noexcept;
+    void combGroup (int group, int numSamples) noexcept;
 
     template <bool ramping>
-    void combsSideBySide (int group, int numSamples) noexcept;
+    void combsSideBySide (int group, int start, int end) noexcept;
 
     template <bool ramping>
     void combSamples (int group, int start, int from, int end) noexcept;
