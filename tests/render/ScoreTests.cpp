@@ -59,7 +59,8 @@ Take render (const juce::StringArray& arguments, const Watch& watch = {})
     {
         const auto start = renderer.position();
         const auto& buffer = renderer.next();
-        take.audio.insert (take.audio.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+        const auto* left = buffer.getReadPointer (0);
+        take.audio.insert (take.audio.end(), left, left + buffer.getNumSamples());
         if (watch)
             watch (processor, renderer, start);
     }
@@ -140,7 +141,8 @@ TEST (Score, LanesReachTheParametersAtTheStartOfEachBlock)
                 {
                     const double t = (double) start / rate;
                     const double expected = c.expected (t);
-                    EXPECT_NEAR (raw (processor, c.id), expected, 2e-6 * std::max (1.0, expected)) << "at " << t << " s";
+                    EXPECT_NEAR (raw (processor, c.id), expected, 2e-6 * std::max (1.0, expected))
+                        << "at " << t << " s";
                     ++blocks;
                 });
         EXPECT_EQ (blocks, 600);
@@ -277,9 +279,10 @@ TEST (Score, AHostStopSilencesWithinABlockAndPlayStartsAgainFromAFullTank)
     std::map<juce::int64, float> levelAfter;
     bool tankFullWhileStopped = true;
     bool timelineStoodStill = true;
+    const auto seconds = [] (juce::int64 sample) { return juce::String ((double) sample / rate, 6); };
     const auto stopped = render (
-        { "--seconds", "6", "--set", "sync=on", "--set", "gate=0.95", "--host-stop",
-          juce::String ((double) (stopBlock - 200) / rate, 6), "--host-play", juce::String ((double) playBlock / rate, 6) },
+        { "--seconds", "6", "--set", "sync=on", "--set", "gate=0.95", "--host-stop", seconds (stopBlock - 200),
+          "--host-play", seconds (playBlock) },
         [&] (const VeskProcessor& processor, const Renderer& renderer, juce::int64 start)
         {
             levelAfter[start] = processor.gateLevel.load();

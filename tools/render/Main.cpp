@@ -288,7 +288,8 @@ juce::String seedText (const Options& options, uint32_t seed)
     return "Seed: " + number + " (repeat with --seed " + number + ")";
 }
 
-juce::String clockDescription (const vesk::render::Renderer& renderer, const std::vector<vesk::render::TempoChange>& played)
+juce::String clockDescription (const vesk::render::Renderer& renderer,
+                               const std::vector<vesk::render::TempoChange>& played)
 {
     const auto bpm = [] (double tempo) { return juce::String (tempo, 1); };
 

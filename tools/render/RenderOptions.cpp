@@ -433,12 +433,8 @@ juce::String apply (const Options& options, VeskProcessor& processor)
         if (auto error = loadPreset (options.preset, processor); error.isNotEmpty())
             return error;
 
-    // A new seed means a new bank. A preset brings its own seed and melody; otherwise the render draws one
-    // itself, rather than keep the instrument's own unnamed pick, so that it can say which it played.
     if (options.seed.has_value())
-        processor.startFromSeed (*options.seed);
-    else if (options.preset == juce::File())
-        processor.startFromSeed ((uint32_t) juce::Random::getSystemRandom().nextInt64());
+        processor.startFromSeed (*options.seed); // a new seed means a new bank
 
     bool runAssigned = false;
     for (const auto& [id, text] : options.assignments)

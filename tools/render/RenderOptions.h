@@ -83,8 +83,7 @@ juce::String usage();
     states the range, empty on success. */
 juce::String valueFor (const juce::RangedAudioParameter& parameter, const juce::String& text, float& value);
 
-/** Loads the preset, applies the seed (without one or a preset, a seed drawn at random, so that every render
-    can say which it played) and the assignments, and switches "run" on unless an assignment set it. Returns an
-    error message, empty on success; on error the processor may be partly set up. */
+/** Loads the preset, applies the seed and the assignments, and switches "run" on unless an assignment set it.
+    Returns an error message, empty on success; on error the processor may be partly set up. */
 juce::String apply (const Options& options, VeskProcessor& processor);
 } // namespace vesk::render
