@@ -198,7 +198,7 @@ TEST_F (RenderTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
         { { "--host-tempo", "0@0" }, 2, "--host-tempo '0@0': the tempo must be from 1 to 999 BPM, not '0'" },
         { { "--host-tempo", "90" }, 2, "--host-tempo needs BPM@SECONDS, not '90'" },
         { { "--host-tempo", "90@0", "--host-tempo", "100@0" }, 2, "contradict each other at 0 s" },
-        { { "--host-stop", "-1" }, 2, "--host-stop must be a time in seconds from 0, not '-1'" },
+        { { "--host-stop", "-1" }, 2, "--host-stop '-1': the time must be a number of seconds from 0, not '-1'" },
         { { "--host-play", "5" }, 2, "--host-play '5': 5 s is past the end of the render (1 s)" },
         { { "--host-stop", "0.5", "--host-play", "0.5" },
           2,

@@ -25,10 +25,12 @@ bool parseNumber (const juce::String& text, double& result)
 }
 
 /** A moment of the render in seconds: a number from 0 on (the end of the render is checked once every option
-    has been read, since --seconds may come later). */
-bool parseTime (const juce::String& text, double& seconds)
+    has been read, since --seconds may come later). Returns an error naming the option as `given`. */
+juce::String readTime (const juce::String& given, const juce::String& text, double& seconds)
 {
-    return parseNumber (text, seconds) && seconds >= 0.0;
+    if (parseNumber (text, seconds) && seconds >= 0.0)
+        return {};
+    return given + ": the time must be a number of seconds from 0, not '" + text + "'";
 }
 
 /** Splits "BEFORE<separator>AFTER" at the first separator, or at the last; false when either side is empty. */
@@ -281,8 +283,8 @@ juce::String parse (const juce::StringArray& arguments, Options& options)
             juce::String assignment, time;
             if (! split (value, '@', true, assignment, time) || ! split (assignment, '=', false, point.id, point.value))
                 return "--automate needs ID=VALUE@SECONDS, not '" + value + "'";
-            if (! parseTime (time, point.seconds))
-                return point.given + ": the time must be a number of seconds from 0, not '" + time + "'";
+            if (auto error = readTime (point.given, time, point.seconds); error.isNotEmpty())
+                return error;
             options.automation.push_back (point);
         }
         else if (option == "--host-tempo")
@@ -293,16 +295,16 @@ juce::String parse (const juce::StringArray& arguments, Options& options)
                 return "--host-tempo needs BPM@SECONDS, not '" + value + "'";
             if (! parseNumber (bpm, event.value) || event.value < minimumClockBpm || event.value > maximumClockBpm)
                 return event.given + ": the tempo must be from 1 to 999 BPM, not '" + bpm + "'";
-            if (! parseTime (time, event.seconds))
-                return event.given + ": the time must be a number of seconds from 0, not '" + time + "'";
+            if (auto error = readTime (event.given, time, event.seconds); error.isNotEmpty())
+                return error;
             options.host.push_back (event);
         }
         else if (option == "--host-stop" || option == "--host-play")
         {
             HostEvent event { option == "--host-stop" ? HostEvent::Kind::stop : HostEvent::Kind::play, 0.0, 0.0,
                               quoted (option, value) };
-            if (! parseTime (value, event.seconds))
-                return option + " must be a time in seconds from 0, not '" + value + "'";
+            if (auto error = readTime (event.given, value, event.seconds); error.isNotEmpty())
+                return error;
             options.host.push_back (event);
         }
         else if (option == "--host-locate")
@@ -311,9 +313,9 @@ juce::String parse (const juce::StringArray& arguments, Options& options)
             juce::String time, to;
             if (! split (value, '=', false, time, to))
                 return "--host-locate needs SECONDS=TO, not '" + value + "'";
-            if (! parseTime (time, event.seconds))
-                return event.given + ": the time must be a number of seconds from 0, not '" + time + "'";
-            if (! parseTime (to, event.value) || event.value > maximumSeconds)
+            if (auto error = readTime (event.given, time, event.seconds); error.isNotEmpty())
+                return error;
+            if (! parseNumber (to, event.value) || event.value < 0.0 || event.value > maximumSeconds)
                 return event.given + ": the place to jump to must be from 0 to 86400 seconds on the host's "
                        "timeline, not '" + to + "'";
             options.host.push_back (event);
