@@ -9,13 +9,7 @@ namespace vesk::render
 {
 juce::String screenshotProblem (const juce::File& file)
 {
-    if (file.isDirectory())
-        return "cannot write the screenshot, it is a folder: " + file.getFullPathName();
-    if (! file.getParentDirectory().isDirectory())
-        return "cannot write the screenshot, its folder does not exist: " + file.getFullPathName();
-    if (! file.getParentDirectory().hasWriteAccess())
-        return "cannot write the screenshot, its folder is read-only: " + file.getFullPathName();
-    return {};
+    return writeProblem (file, "the screenshot");
 }
 
 juce::String saveScreenshot (VeskProcessor& processor, const juce::File& file)

@@ -17,4 +17,15 @@ bool writeWholeFile (const juce::File& target, const std::function<bool (juce::O
     }
     return temporary.overwriteTargetFileWithTemporary();
 }
+
+juce::String writeProblem (const juce::File& file, const juce::String& what)
+{
+    if (file.isDirectory())
+        return "cannot write " + what + ", it is a folder: " + file.getFullPathName();
+    if (! file.getParentDirectory().isDirectory())
+        return "cannot write " + what + ", its folder does not exist: " + file.getFullPathName();
+    if (! file.getParentDirectory().hasWriteAccess())
+        return "cannot write " + what + ", its folder is read-only: " + file.getFullPathName();
+    return {};
+}
 } // namespace vesk::render

@@ -11,4 +11,8 @@ namespace vesk::render
 /** Writes `target` through a temporary file beside it, which replaces the target only when `write` returned true
     and every byte reached the disk. Returns whether it did. */
 bool writeWholeFile (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write);
+
+/** Why `file` cannot be written, in words that say what to change: it is a folder, or its folder is missing or
+    read-only; empty when nothing stands in the way. `what` names the file in the message ("the audio file"). */
+juce::String writeProblem (const juce::File& file, const juce::String& what);
 } // namespace vesk::render
