@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 namespace vesk::daw
 {
 namespace
@@ -179,6 +182,198 @@ TEST_P (Daw, FollowsTheSessionTempoAndTransport)
     // Rolling again from where it stopped, it starts from a full tank: the notes of a start at 0.
     EXPECT_TRUE (onsetsMatchNotes (at150, takes[1].onsets (0.0, takes[1].seconds()), 0.0, 3.9, onsetTolerance))
         << "at 150 BPM, after a stop at " << stopAt << " s";
+}
+
+TEST_P (Daw, PlaysTheAutomationOfRunAndOutputLevel)
+{
+    // Run on from the state; Ardour's lanes switch it off from 2.5 s to 4 s, and drop the output level from
+    // 0.6 to 0.15 (a quarter, -12 dB) at 5.5 s. The values are the same plain and normalised.
+    ASSERT_NO_FATAL_FAILURE (prepareSession (referenceState ({ { "run", 1.0 }, { "master", 0.6 } })));
+    const auto run = ardour->run ({ "open", session(),
+                                    "automate", "Run", "0:1,2.49:1,2.5:0,3.99:0,4:1",
+                                    "automate", "Output level", "0:0.6,5.49:0.6,5.5:0.15",
+                                    "record", "7" });
+    ASSERT_TRUE (run.completed()) << run.describe();
+    const auto takes = takesOf (run);
+    ASSERT_EQ (takes.size(), 1u);
+    const auto& take = takes[0];
+
+    // Notes begin in each stretch compared below: from 0, and again from the restart when Run comes back at 4 s.
+    const auto notes = render (3.0, separateNotes);
+    const auto noteBetween = [&notes] (double from, double to)
+    { return std::any_of (notes.begin(), notes.end(), [=] (const auto& n) { return n.start > from && n.start < to; }); };
+    ASSERT_TRUE (noteBetween (0.0, 2.4) && noteBetween (0.0, 1.4) && noteBetween (1.7, 2.9));
+
+    EXPECT_GT (take.peakDecibels (0.0, 2.5), -30.0f) << "silent before the lane switched Run off";
+    // A block of 1024 samples and the gate follower's decay after the lane's step.
+    EXPECT_LT (take.peakDecibels (2.55, 4.0), silentDecibels) << "playing while the lane held Run off";
+    const auto before = take.peakDecibels (4.0, 5.5);
+    const auto after = take.peakDecibels (5.6, 7.0);
+    EXPECT_GT (before, -30.0f) << "silent after the lane switched Run on again";
+    EXPECT_LT (after, before - 9.0f) << "the output level lane did not lower the notes";
+    EXPECT_GT (after, -50.0f) << "silent after the output level lane";
+}
+
+TEST_P (Daw, ReopensItsSessionWithEveryParameterAndItsNotes)
+{
+    // A state with a phrase being repeated and a history, Run off so that nothing plays and changes them.
+    auto state = referenceState ({ { "run", 0.0 }, { "repeat", 1.0 } });
+    for (const auto& [midi, ticks] : { std::pair { 62, 2 }, { 65, 1 }, { 69, 3 } })
+    {
+        state.addNote ("Phrase", midi, 1, ticks, 0);
+        state.addNote ("History", midi, 1, ticks, 0);
+    }
+    ASSERT_NO_FATAL_FAILURE (prepareSession (state));
+
+    // Parameters changed through Ardour, in each format's units (normalised for the VST3), then saved. None of
+    // them rebuilds the bank, which would start the note memory afresh.
+    const bool lv2 = GetParam() == Format::lv2;
+    const std::vector<std::tuple<juce::String, double, double>> changes {
+        // name in Ardour, value to set in the LV2, the same for the VST3
+        { "Plate material", 3.0, 0.75 }, { "Oscillator", 1.0, 0.25 }, { "Screen style", 2.0, 2.0 / 3.0 },
+        { "Delay mix", 0.45, 0.45 },     { "Output level", 0.5, 0.5 }, { "Follow DAW", 1.0, 1.0 },
+    };
+    juce::StringArray steps { "open", session() };
+    for (const auto& [name, plain, normalised] : changes)
+        steps.addArray ({ "set", name, juce::String (lv2 ? plain : normalised) });
+    steps.add ("save");
+    const auto changed = ardour->run (steps);
+    ASSERT_TRUE (changed.completed()) << changed.describe();
+    const auto saved = SavedState::fromArdourSession (folder.getChildFile ("session"));
+    ASSERT_NE (saved, nullptr) << "no state of the instrument in the saved session";
+
+    // The changes reached the instrument, and the note memory came through Ardour unchanged.
+    const std::map<juce::String, double> expected { { "material", 3.0 }, { "oscillator", 1.0 }, { "style", 2.0 },
+                                                    { "delayMix", 0.45 }, { "master", 0.5 },   { "sync", 1.0 } };
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (saved->parameter (id), value, 1e-6) << id << " as saved";
+    EXPECT_EQ (saved->xml().getStringAttribute ("seed"), juce::String (referenceSeed));
+    for (const auto* list : { "Phrase", "History" })
+    {
+        ASSERT_NE (saved->xml().getChildByName (list), nullptr);
+        EXPECT_TRUE (saved->xml().getChildByName (list)->isEquivalentTo (state.xml().getChildByName (list), false))
+            << list << " as saved: " << saved->xml().toString (juce::XmlElement::TextFormat().singleLine());
+    }
+
+    // Reopened by a new Ardour process and saved again: the same document, but for Follow DAW, which is off.
+    const auto reopened = ardour->run ({ "open", session(), "save" });
+    ASSERT_TRUE (reopened.completed()) << reopened.describe();
+    const auto back = SavedState::fromArdourSession (folder.getChildFile ("session"));
+    ASSERT_NE (back, nullptr);
+
+    int parameters = 0;
+    for (const auto* param : saved->xml().getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = param->getStringAttribute ("id");
+        EXPECT_NEAR (back->parameter (id), id == "sync" ? 0.0 : param->getDoubleAttribute ("value"), 1e-6)
+            << id << " as reopened";
+        ++parameters;
+    }
+    EXPECT_EQ (parameters, 38);
+    EXPECT_EQ (back->xml().getStringAttribute ("seed"), saved->xml().getStringAttribute ("seed"));
+    for (const auto* list : { "Bank", "Phrase", "History" })
+    {
+        ASSERT_NE (back->xml().getChildByName (list), nullptr) << list;
+        EXPECT_TRUE (back->xml().getChildByName (list)->isEquivalentTo (saved->xml().getChildByName (list), false))
+            << list << " as reopened";
+    }
+}
+
+/** The parameters the LV2 bundle declares (its dsp.ttl): identifier and name, in order. */
+std::vector<std::pair<juce::String, juce::String>> declaredParameters()
+{
+    std::vector<std::pair<juce::String, juce::String>> parameters;
+    const auto turtle = juce::File (VESK_LV2_FOLDER).getChildFile ("Vesk.lv2/dsp.ttl").loadFileAsString();
+    for (int at = turtle.indexOf ("\nplug:"); at >= 0; at = turtle.indexOf (at + 1, "\nplug:"))
+    {
+        const auto block = turtle.substring (at + 6, turtle.indexOf (at, " ."));
+        if (block.contains ("a lv2:Parameter"))
+            parameters.push_back ({ block.upToFirstOccurrenceOf ("\n", false, false).trim(),
+                                    block.fromFirstOccurrenceOf ("rdfs:label \"", false, false)
+                                        .upToFirstOccurrenceOf ("\"", false, false) });
+    }
+    return parameters;
+}
+
+/** What Ardour shows for one of the instrument's controls. */
+struct Shown
+{
+    double value, lower, upper, normal;
+    bool hasLane;
+};
+
+std::map<juce::String, Shown> controlsShown (const DriverRun& run, int which)
+{
+    std::map<juce::String, Shown> shown;
+    int listing = -1;
+    for (const auto& line : run.lines)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+        if (fields[0] == "step")
+            listing += fields[1] == "controls" ? 1 : 0;
+        else if (fields[0] == "control" && listing == which)
+            shown[fields[1]] = { fields[2].getDoubleValue(), fields[3].getDoubleValue(), fields[4].getDoubleValue(),
+                                 fields[5].getDoubleValue(), fields[6] == "1" };
+    }
+    return shown;
+}
+
+TEST_P (Daw, ShowsEveryParameterByNameWithALane)
+{
+    // A new instance; Grains set to 12 through Ardour (normalised (12 - 1) / 15 for the VST3); then reopened.
+    const bool lv2 = GetParam() == Format::lv2;
+    const double grains = lv2 ? 12.0 : 11.0 / 15.0;
+    auto steps = newSession();
+    steps.addArray ({ "controls", "set", "Grains", juce::String (grains), "controls", "save" });
+    const auto made = ardour->run (steps);
+    ASSERT_TRUE (made.completed()) << made.describe();
+    const auto reopened = ardour->run ({ "open", session(), "controls" });
+    ASSERT_TRUE (reopened.completed()) << reopened.describe();
+
+    const auto loaded = controlsShown (made, 0), set = controlsShown (made, 1), back = controlsShown (reopened, 0);
+
+    // Every parameter under its own name, with an automation lane, besides the host's own controls of the
+    // plug-in (LV2: "Free Wheeling" and "Enabled"; VST3: "Bypass").
+    const auto declared = declaredParameters();
+    ASSERT_EQ (declared.size(), 38u);
+    std::set<juce::String> names;
+    for (const auto& [name, shown] : loaded)
+        names.insert (name);
+    for (const auto& [id, name] : declared)
+    {
+        ASSERT_EQ (loaded.count (name), 1u) << name << " (" << id << ") is not shown";
+        EXPECT_TRUE (loaded.at (name).hasLane) << name << " has no automation lane";
+        names.erase (name);
+    }
+    const std::set<juce::String> hostControls = lv2 ? std::set<juce::String> { "Free Wheeling", "Enabled" }
+                                                    : std::set<juce::String> { "Bypass" };
+    EXPECT_EQ (names, hostControls);
+
+    // Ranges and defaults: plain for the LV2's properties, normalised for the VST3's parameters.
+    const auto& shownGrains = loaded.at ("Grains");
+    EXPECT_DOUBLE_EQ (shownGrains.lower, lv2 ? 1.0 : 0.0);
+    EXPECT_DOUBLE_EQ (shownGrains.upper, lv2 ? 16.0 : 1.0);
+    EXPECT_NEAR (shownGrains.normal, lv2 ? 8.0 : 7.0 / 15.0, 1e-6);
+
+    // A value Ardour set reads back in both formats.
+    EXPECT_NEAR (set.at ("Grains").value, grains, 1e-6);
+    if (! lv2)
+    {
+        EXPECT_NEAR (loaded.at ("Grains").value, 7.0 / 15.0, 1e-6) << "the default, as loaded";
+        EXPECT_NEAR (back.at ("Grains").value, grains, 1e-6) << "as reopened";
+        return;
+    }
+
+    // Known limitation of Ardour 7.3 with the LV2: it never asks the plug-in for its properties' values and does
+    // not save them with the session, so it shows 0 for every one of them after loading and after reopening,
+    // even where 0 is out of range (Grains, 1 to 16) and although the plug-in holds the right values (8 when
+    // loaded, 12 when reopened: see ReopensItsSessionWithEveryParameterAndItsNotes). When this fails, Ardour
+    // shows the real values: make the check above apply to both formats.
+    for (const auto& [id, name] : declared)
+    {
+        EXPECT_EQ (loaded.at (name).value, 0.0) << name << " as loaded";
+        EXPECT_EQ (back.at (name).value, 0.0) << name << " as reopened";
+    }
 }
 
 std::string formatName (const ::testing::TestParamInfo<Format>& info)
