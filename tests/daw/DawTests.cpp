@@ -35,7 +35,8 @@ constexpr double onsetTolerance = 0.005;
 /** Silence: below 16-bit's smallest step. */
 constexpr float silentDecibels = -96.0f;
 
-class Daw : public ::testing::TestWithParam<Format>
+/** A check with an Ardour of its own: a home folder and the sessions in a temporary folder, deleted after. */
+class InArdour : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -44,34 +45,35 @@ protected:
         ASSERT_TRUE (folder.createDirectory());
         ardour = std::make_unique<HeadlessArdour> (folder.getChildFile ("home"));
         ardour->addLv2Folder (juce::File (VESK_LV2_FOLDER));
-        if (GetParam() == Format::vst3)
-        {
-            ASSERT_EQ (ardour->addVst3 (juce::File (VESK_VST3_BUNDLE)).length(), 32)
-                << "Ardour's scanner found no plug-in class in the VST3 bundle";
-        }
     }
 
     void TearDown() override { folder.deleteRecursively(); }
 
-    juce::String format() const { return GetParam() == Format::lv2 ? "lv2" : "vst3"; }
     juce::String session() const { return folder.getChildFile ("session").getFullPathName(); }
 
-    /** The steps that make a session with the instrument on the track "Vesk" and the recording track "Take". */
-    juce::StringArray newSession() const
+    /** The steps that make a session with the plug-in on the MIDI track "Vesk", then the plug-ins of `chain`
+        after it (name and format in turn), and the recording track "Take". */
+    juce::StringArray newSession (const juce::String& plugin, const juce::String& format,
+                                  const juce::StringArray& chain = {}) const
     {
-        return { "create", session(), "instrument", "Vesk Standalone", format(), "take" };
+        juce::StringArray steps { "create", session(), "instrument", plugin, format };
+        for (int i = 0; i + 1 < chain.size(); i += 2)
+            steps.addArray ({ "chain", chain[i], chain[i + 1] });
+        steps.add ("take");
+        return steps;
     }
 
-    /** A saved session with the instrument in `state`, as Ardour opens it: made and saved by one Ardour process,
-        the instrument's state then put in its place in the session's files. */
-    void prepareSession (const SavedState& state)
+    /** A saved session as newSession() makes it, with the plug-in in `state`, ready for Ardour to open: made and
+        saved by one Ardour process, the plug-in's state then put in its place in the session's files. */
+    void prepareSession (const SavedState& state, const juce::String& plugin, const juce::String& format,
+                         const juce::StringArray& chain = {})
     {
-        auto steps = newSession();
+        auto steps = newSession (plugin, format, chain);
         steps.add ("save");
         const auto run = ardour->run (steps);
         ASSERT_TRUE (run.completed()) << run.describe();
-        ASSERT_TRUE (state.writeIntoArdourSession (folder.getChildFile ("session")))
-            << "no state of the instrument in the saved session";
+        ASSERT_TRUE (state.writeIntoArdourSession (folder.getChildFile ("session"), plugin))
+            << "no state of " << plugin << " in the saved session";
     }
 
     /** The takes a run recorded, in order. */
@@ -115,6 +117,27 @@ protected:
 
     juce::File folder;
     std::unique_ptr<HeadlessArdour> ardour;
+};
+
+/** The checks of the instrument itself, for each of its plug-in formats. */
+class Daw : public InArdour, public ::testing::WithParamInterface<Format>
+{
+protected:
+    void SetUp() override
+    {
+        InArdour::SetUp();
+        if (GetParam() == Format::vst3)
+        {
+            vst3ClassId = ardour->addVst3 (juce::File (VESK_VST3_BUNDLE));
+            ASSERT_EQ (vst3ClassId.length(), 32) << "Ardour's scanner found no plug-in class in the VST3 bundle";
+        }
+    }
+
+    juce::String format() const { return GetParam() == Format::lv2 ? "lv2" : "vst3"; }
+    juce::StringArray newSession() const { return InArdour::newSession ("Vesk Standalone", format()); }
+    void prepareSession (const SavedState& state) { InArdour::prepareSession (state, "Vesk Standalone", format()); }
+
+    juce::String vst3ClassId;
 };
 
 TEST_P (Daw, PlaysWhenRunIsSwitchedOnThroughArdour)
@@ -212,6 +235,50 @@ TEST_P (Daw, PlaysTheAutomationOfRunAndOutputLevel)
     EXPECT_GT (before, -30.0f) << "silent after the lane switched Run on again";
     EXPECT_LT (after, before - 9.0f) << "the output level lane did not lower the notes";
     EXPECT_GT (after, -50.0f) << "silent after the output level lane";
+}
+
+TEST_P (Daw, LoadsAPresetThroughArdour)
+{
+    // A preset where each format's hosts look for them: an LV2 bundle on the LV2 path, a VST3 preset file in the
+    // home's preset folder for the plug-in's vendor and name.
+    const auto state = referenceState ({ { "run", 0.0 }, { "master", 0.3 } });
+    const juce::String label = "Vesk DAW check";
+    const bool lv2 = GetParam() == Format::lv2;
+    if (lv2)
+    {
+        ASSERT_TRUE (state.writeLv2Preset (folder.getChildFile ("presets/vesk-daw-check.lv2"), VESK_LV2_URI, label));
+        ardour->addLv2Folder (folder.getChildFile ("presets"));
+    }
+    else
+    {
+        ASSERT_TRUE (state.writeVst3Preset (ardour->vst3PresetFolder ("Vesk", "Vesk Standalone")
+                                                .getChildFile (label + ".vstpreset"),
+                                            vst3ClassId));
+    }
+
+    auto steps = newSession();
+    steps.addArray ({ "preset", label, "save" });
+    const auto run = ardour->run (steps, lv2 ? 120 : 20);
+    if (lv2)
+    {
+        ASSERT_TRUE (run.completed()) << run.describe();
+        const auto saved = SavedState::fromArdourSession (folder.getChildFile ("session"));
+        ASSERT_NE (saved, nullptr);
+        EXPECT_EQ (saved->xml().getStringAttribute ("seed"), juce::String (referenceSeed));
+        EXPECT_NEAR (saved->parameter ("master"), 0.3, 1e-6);
+        return;
+    }
+
+    // Known limitation of Ardour 7.3 with the VST3: loading a preset file hangs Ardour. Its VST3 host holds a lock
+    // while it hands the preset's component state to the plug-in's controller (setComponentState), and the
+    // framework's controller answers with restartComponent (kParamValuesChanged), in which Ardour waits for that
+    // same lock: the session tool's main thread waits for ever in VST3PI::restartComponent, called from
+    // JuceVST3EditController::setComponentState, from VST3PI::load_state, from VST3Plugin::load_preset. The
+    // same state handed over in a session loads (ReopensItsSessionWithEveryParameterAndItsNotes); presets load
+
+    EXPECT_FALSE (run.exited) << "Ardour loaded the VST3 preset";
+    EXPECT_EQ (run.all ("step").getLast()[0], "preset") << run.describe();
+    EXPECT_TRUE (run.first ("loading")[0].startsWith ("VST3-S:" + vst3ClassId)) << "the preset was not listed";
 }
 
 TEST_P (Daw, ReopensItsSessionWithEveryParameterAndItsNotes)
@@ -375,6 +442,70 @@ TEST_P (Daw, ShowsEveryParameterByNameWithALane)
         EXPECT_EQ (back.at (name).value, 0.0) << name << " as reopened";
     }
 }
+
+/** A plug-in that sends MIDI, as the first plug-in of a track, with Ardour's own synthesiser after it. */
+struct MidiSource
+{
+    const char* name;   // the test's
+    const char* plugin; // as Ardour lists it
+    const char* format; // lv2, vst3, or lua for one of Ardour's Lua DSP scripts
+    const char* bundle; // where the build puts the plug-in, or nullptr when it is not built
+};
+
+class SynthesiserPlaysTheMidiOf : public InArdour, public ::testing::WithParamInterface<MidiSource>
+{
+};
+
+TEST_P (SynthesiserPlaysTheMidiOf, ASourceOnItsTrack)
+{
+    const auto& source = GetParam();
+    if (juce::String (source.format) != "lua" && source.bundle == nullptr)
+        GTEST_SKIP() << source.plugin << " is not built";
+    if (juce::String (source.format) == "lv2" && source.bundle != nullptr)
+        ardour->addLv2Folder (juce::File (source.bundle));
+    if (juce::String (source.format) == "vst3")
+    {
+        ASSERT_EQ (ardour->addVst3 (juce::File (source.bundle)).length(), 32);
+    }
+
+    const juce::StringArray synthesiser { "ACE Reasonable Synth", "lv2" };
+    std::vector<PlayedNote> expected;
+    juce::StringArray steps;
+    if (juce::String (source.format) == "lua")
+    {
+        // The test pulses (pulses.lua): a note from 0.5 s on, every 0.5 s, 0.1 s long.
+        steps = newSession (source.plugin, source.format, synthesiser);
+        for (double t = 0.5; t < 4.0; t += 0.5)
+            expected.push_back ({ t, t + 0.1, 60 });
+    }
+    else
+    {
+        // Vesk MIDI in the reference state, following Ardour's transport, its own output level at 0 so that
+        // only the synthesiser can sound: the notes vesk-render plays.
+        ASSERT_NO_FATAL_FAILURE (prepareSession (referenceState ({ { "run", 1.0 }, { "master", 0.0 } }),
+                                                 source.plugin, source.format, synthesiser));
+        steps = { "open", session(), "set", "Follow DAW", "1" };
+        expected = render (5.0, separateNotes);
+    }
+    steps.addArray ({ "record", "4" });
+
+    const auto run = ardour->run (steps);
+    ASSERT_TRUE (run.completed()) << run.describe();
+    const auto takes = takesOf (run);
+    ASSERT_EQ (takes.size(), 1u);
+    EXPECT_TRUE (onsetsMatchNotes (expected, takes[0].onsets (0.0, takes[0].seconds()), 0.0, 3.9, onsetTolerance));
+}
+
+#ifndef VESK_MIDI_LV2_FOLDER
+ #define VESK_MIDI_LV2_FOLDER nullptr
+ #define VESK_MIDI_VST3_BUNDLE nullptr
+#endif
+
+INSTANTIATE_TEST_SUITE_P (Ardour, SynthesiserPlaysTheMidiOf,
+                          ::testing::Values (MidiSource { "TestPulses", "Vesk Test Pulses", "lua", nullptr },
+                                             MidiSource { "VeskMidiLv2", "Vesk MIDI", "lv2", VESK_MIDI_LV2_FOLDER },
+                                             MidiSource { "VeskMidiVst3", "Vesk MIDI", "vst3", VESK_MIDI_VST3_BUNDLE }),
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 std::string formatName (const ::testing::TestParamInfo<Format>& info)
 {

@@ -17,8 +17,6 @@ namespace vesk::daw
 {
 namespace
 {
-const juce::String insertName = "Vesk Standalone";
-
 /** The session file Ardour wrote last in the folder. */
 juce::File latestSessionFile (const juce::File& folder)
 {
@@ -29,13 +27,13 @@ juce::File latestSessionFile (const juce::File& folder)
     return latest;
 }
 
-juce::XmlElement* findInsert (juce::XmlElement& node)
+juce::XmlElement* findInsert (juce::XmlElement& node, const juce::String& name)
 {
     for (auto* child : node.getChildIterator())
     {
-        if (child->hasTagName ("Processor") && child->getStringAttribute ("name") == insertName)
+        if (child->hasTagName ("Processor") && child->getStringAttribute ("name") == name)
             return child;
-        if (auto* found = findInsert (*child))
+        if (auto* found = findInsert (*child, name))
             return found;
     }
     return nullptr;
@@ -126,10 +124,11 @@ std::unique_ptr<SavedState> SavedState::fromBinary (const juce::MemoryBlock& dat
     return std::unique_ptr<SavedState> (new SavedState (std::move (xml)));
 }
 
-std::unique_ptr<SavedState> SavedState::fromArdourSession (const juce::File& sessionFolder)
+std::unique_ptr<SavedState> SavedState::fromArdourSession (const juce::File& sessionFolder,
+                                                           const juce::String& insertName)
 {
     const auto session = juce::parseXML (latestSessionFile (sessionFolder));
-    auto* insert = session != nullptr ? findInsert (*session) : nullptr;
+    auto* insert = session != nullptr ? findInsert (*session, insertName) : nullptr;
     if (insert == nullptr)
         return nullptr;
 
@@ -149,11 +148,11 @@ std::unique_ptr<SavedState> SavedState::fromArdourSession (const juce::File& ses
     return fromBinary (state);
 }
 
-bool SavedState::writeIntoArdourSession (const juce::File& sessionFolder) const
+bool SavedState::writeIntoArdourSession (const juce::File& sessionFolder, const juce::String& insertName) const
 {
     const auto sessionFile = latestSessionFile (sessionFolder);
     const auto session = juce::parseXML (sessionFile);
-    auto* insert = session != nullptr ? findInsert (*session) : nullptr;
+    auto* insert = session != nullptr ? findInsert (*session, insertName) : nullptr;
     if (insert == nullptr)
         return false;
 

@@ -19,9 +19,10 @@ public:
     /** Reads the document of a saved state ("VC2!" wrapped XML); false when `data` holds none. */
     static std::unique_ptr<SavedState> fromBinary (const juce::MemoryBlock& data);
 
-    /** The document the instrument saved into an Ardour session folder for its plug-in insert named "Vesk
-        Standalone" (the first one when there are several), whether LV2 or VST3; null when there is none. */
-    static std::unique_ptr<SavedState> fromArdourSession (const juce::File& sessionFolder);
+    /** The document the instrument saved, as the plug-in insert of that name (the first, if there are several),
+        into the Ardour session last saved in the folder, whether LV2 or VST3; null when there is none. */
+    static std::unique_ptr<SavedState> fromArdourSession (const juce::File& sessionFolder,
+                                                          const juce::String& insertName = "Vesk Standalone");
 
     /** Sets one parameter, in its own range (a choice's index, 0 or 1 for a switch). */
     SavedState& set (const juce::String& id, double value);
@@ -45,9 +46,10 @@ public:
         this document. */
     bool writeVst3Preset (const juce::File& file, const juce::String& classId) const;
 
-    /** Puts this document in place of the state of the plug-in insert "Vesk Standalone" in the Ardour session
-        that was last saved in the folder, so that Ardour hands it to the plug-in when it opens the session. */
-    bool writeIntoArdourSession (const juce::File& sessionFolder) const;
+    /** Puts this document in place of the state of the plug-in insert of that name in the Ardour session last
+        saved in the folder, so that Ardour hands it to the plug-in when it opens the session. */
+    bool writeIntoArdourSession (const juce::File& sessionFolder,
+                                 const juce::String& insertName = "Vesk Standalone") const;
 
 private:
     explicit SavedState (std::unique_ptr<juce::XmlElement> xml);

@@ -85,12 +85,18 @@ local function find_plugin (name, format)
 	error ("Ardour lists no " .. format .. " plug-in named " .. name)
 end
 
+-- Adds the named plug-in after the track's others; format "lua" is one of Ardour's Lua DSP scripts.
 local function add_plugin (track_name, name, format)
-	local info = find_plugin (name, format)
-	local p = ARDOUR.LuaAPI.new_plugin (Session, info.unique_id, info.type, "")
+	local p, id
+	if format == "lua" then
+		p, id = ARDOUR.LuaAPI.new_luaproc (Session, name), name
+	else
+		local info = find_plugin (name, format)
+		p, id = ARDOUR.LuaAPI.new_plugin (Session, info.unique_id, info.type, ""), info.unique_id
+	end
 	assert (not p:isnil (), "Ardour could not load " .. name)
 	assert (route (track_name):add_processor_by_index (p, -1, nil, true) == 0, "could not add " .. name)
-	return info
+	return id
 end
 
 local function regions (t)
@@ -169,20 +175,18 @@ local steps = {
 		Temporal.TempoMap.update (map)
 	end },
 
-	-- A MIDI track "Vesk" with the named plug-in as its instrument.
+	-- A MIDI track "Vesk" with the named plug-in as its instrument (format lv2, vst3 or lua).
 	instrument = { 2, function (name, format)
 		Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
 		                        ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2), false, ARDOUR.PluginInfo (),
 		                        nil, nil, 1, "Vesk", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal,
 		                        true, false)
-		local info = add_plugin ("Vesk", name, format)
-		report ("instrument", info.name, info.unique_id)
+		report ("instrument", name, add_plugin ("Vesk", name, format))
 	end },
 
 	-- Another plug-in after the ones on the Vesk track (a synthesiser that plays the instrument's MIDI).
 	chain = { 2, function (name, format)
-		local info = add_plugin ("Vesk", name, format)
-		report ("chained", info.name, info.unique_id)
+		report ("chained", name, add_plugin ("Vesk", name, format))
 	end },
 
 	-- The audio track "Take", its inputs taken from the Vesk track's outputs only.
@@ -267,9 +271,7 @@ local steps = {
 
 	-- The probe (probe.lua) after the instrument, logging every cycle from now on.
 	probe = { 0, function ()
-		local p = ARDOUR.LuaAPI.new_luaproc (Session, "Vesk Cycle Probe")
-		assert (not p:isnil (), "no probe script")
-		assert (route ("Vesk"):add_processor_by_index (p, -1, nil, true) == 0, "could not add the probe")
+		add_plugin ("Vesk", "Vesk Cycle Probe", "lua")
 		await ("the probe's first cycle", 20, function () return probe_log ():atomic_get_int (0) > 0 end)
 	end },
 
