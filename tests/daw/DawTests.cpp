@@ -258,7 +258,7 @@ TEST_P (Daw, LoadsAPresetThroughArdour)
 
     auto steps = newSession();
     steps.addArray ({ "preset", label, "save" });
-    const auto run = ardour->run (steps, lv2 ? 120 : 20);
+    const auto run = ardour->run (steps, 120, 15);
     if (lv2)
     {
         ASSERT_TRUE (run.completed()) << run.describe();

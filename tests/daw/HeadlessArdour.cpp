@@ -8,11 +8,12 @@ namespace
 // The Lua scripts Ardour finds by name in the home's script folder: driver.lua's probe and MIDI source.
 const char* const luaPlugins[] = { "probe.lua", "pulses.lua" };
 
-/** Runs a program with these environment variables set, its output in `log`; false if it was killed at the time
-    limit. Every program in the chain execs the next (sh, env, Ardour's wrapper script), so the process that
-    ChildProcess kills is the program itself and nothing outlives it. */
+/** Runs a program with these environment variables set, its output in `log`; false if it was killed, after
+    `timeoutSeconds`, or when `progress` (a file the program writes as it goes) stays the same for `stallSeconds`.
+    Every program in the chain execs the next (sh, env, Ardour's wrapper script), so the process that ChildProcess
+    kills is the program itself and nothing outlives it. */
 bool runProgram (const juce::StringArray& environment, const juce::StringArray& command, const juce::File& log,
-                 int timeoutSeconds, int& exitCode)
+                 int timeoutSeconds, int& exitCode, const juce::File& progress = {}, int stallSeconds = 0)
 {
     juce::StringArray arguments { "/bin/sh", "-c", "log=$1; shift; exec \"$@\" >\"$log\" 2>&1", "sh",
                                   log.getFullPathName(), "/usr/bin/env" };
@@ -22,11 +23,25 @@ bool runProgram (const juce::StringArray& environment, const juce::StringArray& 
     juce::ChildProcess process;
     if (! process.start (arguments, 0))
         return false;
-    if (! process.waitForProcessToFinish (timeoutSeconds * 1000))
+
+    const auto start = juce::Time::getMillisecondCounter();
+    auto lastChange = start;
+    juce::int64 lastSize = -1;
+    while (! process.waitForProcessToFinish (100))
     {
-        process.kill();
-        process.waitForProcessToFinish (10000);
-        return false;
+        const auto now = juce::Time::getMillisecondCounter();
+        if (const auto size = progress.getSize(); size != lastSize)
+        {
+            lastSize = size;
+            lastChange = now;
+        }
+        if (now - start > (juce::uint32) timeoutSeconds * 1000
+            || (stallSeconds > 0 && now - lastChange > (juce::uint32) stallSeconds * 1000))
+        {
+            process.kill();
+            process.waitForProcessToFinish (10000);
+            return false;
+        }
     }
     exitCode = (int) process.getExitCode();
     return true;
@@ -115,7 +130,7 @@ juce::File HeadlessArdour::vst3PresetFolder (const juce::String& vendor, const j
     return home.getChildFile (".vst3/presets").getChildFile (vendor).getChildFile (name);
 }
 
-DriverRun HeadlessArdour::run (const juce::StringArray& steps, int timeoutSeconds) const
+DriverRun HeadlessArdour::run (const juce::StringArray& steps, int timeoutSeconds, int stallSeconds) const
 {
     // Each run its own results and log, so that a check can look back at every run it made.
     const auto results = home.getNonexistentChildFile ("driver", ".txt", false);
@@ -133,7 +148,7 @@ DriverRun HeadlessArdour::run (const juce::StringArray& steps, int timeoutSecond
     DriverRun run;
     int exitCode = -1;
     run.exited = runProgram ({ "HOME=" + home.getFullPathName(), "LV2_PATH=" + lv2Path.joinIntoString (":") },
-                             command, log, timeoutSeconds, exitCode);
+                             command, log, timeoutSeconds, exitCode, results, stallSeconds);
     run.lines.addLines (results.loadFileAsString());
     run.lines.removeEmptyStrings();
     run.log = log.loadFileAsString();

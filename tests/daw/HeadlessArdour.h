@@ -44,8 +44,9 @@ public:
     /** The folder where Ardour looks for this VST3 plug-in's presets ("Vendor/Name" under the home's). */
     juce::File vst3PresetFolder (const juce::String& vendor, const juce::String& name) const;
 
-    /** Runs the steps of driver.lua (see there) in one Ardour process, killed after `timeoutSeconds`. */
-    DriverRun run (const juce::StringArray& steps, int timeoutSeconds = 120) const;
+    /** Runs the steps of driver.lua (see there) in one Ardour process, killed after `timeoutSeconds`, or as soon as
+        it has reported nothing new for `stallSeconds` (when not 0; no step but a recording is silent for long). */
+    DriverRun run (const juce::StringArray& steps, int timeoutSeconds = 120, int stallSeconds = 0) const;
 
     const juce::File& homeFolder() const noexcept { return home; }
 
