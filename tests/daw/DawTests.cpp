@@ -28,8 +28,9 @@ const std::vector<std::pair<juce::String, double>> separateNotes { { "gate", 0.3
                                                                    { "delayMix", 0.0 },
                                                                    { "reverbMix", 0.0 } };
 
-/** How far a recorded onset may lie from the note vesk-render played: the instrument is sample-exact and Ardour
-    records on its own timeline, so this only covers where the detector meets the note's rise (under 1 ms). */
+/** How far a recorded onset may lie from the note vesk-render played. The instrument is sample-exact and Ardour
+    records on its own timeline, so this only covers where the detector meets the note's rise through the gate
+    follower and the first cycle of its waveform: measured 0 to 1.9 ms; a block of 1024 samples is 21 ms. */
 constexpr double onsetTolerance = 0.005;
 
 /** Silence: below 16-bit's smallest step. */
@@ -221,10 +222,13 @@ TEST_P (Daw, PlaysTheAutomationOfRunAndOutputLevel)
     ASSERT_EQ (takes.size(), 1u);
     const auto& take = takes[0];
 
-    // Notes begin in each stretch compared below: from 0, and again from the restart when Run comes back at 4 s.
+    // Notes begin in each stretch compared below: from 0 s, and from the restart when Run comes back at 4 s, the
+    // notes of a start at 0 again (before and after the level drops, 0 to 1.5 s and 1.6 to 3 s after it).
     const auto notes = render (3.0, separateNotes);
     const auto noteBetween = [&notes] (double from, double to)
-    { return std::any_of (notes.begin(), notes.end(), [=] (const auto& n) { return n.start > from && n.start < to; }); };
+    {
+        return std::any_of (notes.begin(), notes.end(), [=] (const auto& n) { return n.start > from && n.start < to; });
+    };
     ASSERT_TRUE (noteBetween (0.0, 2.4) && noteBetween (0.0, 1.4) && noteBetween (1.7, 2.9));
 
     EXPECT_GT (take.peakDecibels (0.0, 2.5), -30.0f) << "silent before the lane switched Run off";

@@ -23,10 +23,10 @@ public:
     /** The loudest sample between the two times (seconds) on any channel, in dBFS; -200 for digital silence. */
     float peakDecibels (double from, double to) const;
 
-    /** Where notes begin between the two times, in seconds: the first sample at or above -40 dBFS after at least
-        10 ms below -60 dBFS on every channel (a take that begins quiet counts as quiet before its start). With
-        its delay and reverb off the instrument falls silent within a few milliseconds of a note's end, so a note
-        that follows a gap shows as one onset, and a note that takes over a sounding one shows none. */
+    /** Where notes begin between the two times, in seconds: the first sample at or above -40 dBFS on any channel
+        after at least 10 ms below -60 dBFS on all of them (the take's start counts as such a stretch). With its
+        delay and reverb off the instrument falls silent within a few milliseconds of a note's end, so a note that
+        follows a gap shows as one onset, and a note that takes over a sounding one shows none. */
     std::vector<double> onsets (double from, double to) const;
 
 private:

@@ -39,7 +39,7 @@ HOME="$home" LV2_PATH="$folder:/usr/lib/lv2:/usr/local/lib/lv2" xvfb-run -a -s "
     jalv.gtk3 -n vesk -l "$work/state" </dev/null >"$work/jalv.log" 2>&1 &
     jalv_pid=$!
 
-    # The plug-in'"'"'s own window is the one child of jalv'"'"'s window "Vesk Standalone" that has the editor'"'"'s size.
+    # The plug-in'"'"'s own window: the last child of jalv'"'"'s window "Vesk Standalone" with the editor'"'"'s size.
     editor=""
     for attempt in $(seq 1 100); do
         editor=$(xwininfo -root -tree 2>/dev/null | awk "
