@@ -232,8 +232,9 @@ TEST_P (Daw, PlaysTheAutomationOfRunAndOutputLevel)
     ASSERT_TRUE (noteBetween (0.0, 2.4) && noteBetween (0.0, 1.4) && noteBetween (1.7, 2.9));
 
     EXPECT_GT (take.peakDecibels (0.0, 2.5), -30.0f) << "silent before the lane switched Run off";
-    // A block of 1024 samples and the gate follower's decay after the lane's step.
-    EXPECT_LT (take.peakDecibels (2.55, 4.0), silentDecibels) << "playing while the lane held Run off";
+    // Ardour reads a lane once a block (1024 samples, 21 ms) and may hand the value over a block later; then the
+    // gate follower decays within 2 ms.
+    EXPECT_LT (take.peakDecibels (2.6, 4.0), silentDecibels) << "playing while the lane held Run off";
     const auto before = take.peakDecibels (4.0, 5.5);
     const auto after = take.peakDecibels (5.6, 7.0);
     EXPECT_GT (before, -30.0f) << "silent after the lane switched Run on again";
