@@ -371,7 +371,7 @@ std::vector<std::pair<juce::String, juce::String>> declaredParameters()
 struct Shown
 {
     double value, lower, upper, normal;
-    bool hasLane;
+    bool hasLane, isSwitch, laneSteps;
 };
 
 std::map<juce::String, Shown> controlsShown (const DriverRun& run, int which)
@@ -385,7 +385,7 @@ std::map<juce::String, Shown> controlsShown (const DriverRun& run, int which)
             listing += fields[1] == "controls" ? 1 : 0;
         else if (fields[0] == "control" && listing == which)
             shown[fields[1]] = { fields[2].getDoubleValue(), fields[3].getDoubleValue(), fields[4].getDoubleValue(),
-                                 fields[5].getDoubleValue(), fields[6] == "1" };
+                                 fields[5].getDoubleValue(), fields[6] == "1", fields[7] == "1", fields[8] == "1" };
     }
     return shown;
 }
@@ -433,8 +433,17 @@ TEST_P (Daw, ShowsEveryParameterByNameWithALane)
     {
         EXPECT_NEAR (loaded.at ("Grains").value, 7.0 / 15.0, 1e-6) << "the default, as loaded";
         EXPECT_NEAR (back.at ("Grains").value, grains, 1e-6) << "as reopened";
+        for (const auto* name : { "Run", "Follow DAW" })
+            EXPECT_TRUE (loaded.at (name).isSwitch && loaded.at (name).laneSteps) << name << " is not a switch";
         return;
     }
+
+    // Known limitation of Ardour 7.3 with the LV2: it reads a property's name, range and default, but not that it
+    // is a switch (the bundle declares every parameter an atom:Float, marking switches lv2:toggled), so Run and
+    // Follow DAW show as numbers from 0 to 1 and their lanes ramp between points instead of stepping: a lane from
+    // off to on switches at the halfway point. When this fails, make the check of switches above apply to both.
+    for (const auto* name : { "Run", "Follow DAW" })
+        EXPECT_FALSE (loaded.at (name).isSwitch || loaded.at (name).laneSteps) << name;
 
     // Known limitation of Ardour 7.3 with the LV2: it never asks the plug-in for its properties' values and does
     // not save them with the session, so it shows 0 for every one of them after loading and after reopening,

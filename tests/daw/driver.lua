@@ -225,11 +225,14 @@ local steps = {
 		c:set_automation_state (ARDOUR.AutoState.Play)
 	end },
 
-	-- Every control Ardour shows for the instrument: name, value, range, default and whether it has a lane.
+	-- Every control Ardour shows for the instrument: name, value, range, default, whether it has an automation
+	-- lane, whether Ardour takes it for a switch, and whether its lane steps (1) rather than ramps (0).
 	controls = { 0, function ()
 		for _, c in ipairs (controls ()) do
 			local d = c:desc ()
-			report ("control", d.label, c:get_value (), d.lower, d.upper, d.normal, c:alist ():isnil () and 0 or 1)
+			local lane = c:alist ()
+			report ("control", d.label, c:get_value (), d.lower, d.upper, d.normal, lane:isnil () and 0 or 1,
+			        d.toggled and 1 or 0, (not lane:isnil () and lane:interpolation () == 0) and 1 or 0)
 		end
 	end },
 
