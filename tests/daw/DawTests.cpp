@@ -279,8 +279,9 @@ TEST_P (Daw, LoadsAPresetThroughArdour)
     // framework's controller answers with restartComponent (kParamValuesChanged), in which Ardour waits for that
     // same lock: the session tool's main thread waits for ever in VST3PI::restartComponent, called from
     // JuceVST3EditController::setComponentState, from VST3PI::load_state, from VST3Plugin::load_preset. The
-    // same state handed over in a session loads (ReopensItsSessionWithEveryParameterAndItsNotes); presets load
-
+    // same state handed over in a session loads (ReopensItsSessionWithEveryParameterAndItsNotes). Ardour is
+    // stopped after 15 s without progress; a load that does not hang takes a small fraction of a second. When this
+    // fails, Ardour loads VST3 presets: check them as the LV2's above.
     EXPECT_FALSE (run.exited) << "Ardour loaded the VST3 preset";
     EXPECT_EQ (run.all ("step").getLast()[0], "preset") << run.describe();
     EXPECT_TRUE (run.first ("loading")[0].startsWith ("VST3-S:" + vst3ClassId)) << "the preset was not listed";
