@@ -10,7 +10,7 @@
 #include "RenderOptions.h"
 #include "Renderer.h"
 #include "Screenshot.h"
-#include "WholeFile.h"
+#include "editor/WholeFile.h"
 
 #include "processor/Parameters.h"
 
@@ -162,7 +162,7 @@ juce::String savePreset (VeskProcessor& processor, const juce::File& file)
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     const auto bytes = [&state] (juce::OutputStream& out) { return out.write (state.getData(), state.getSize()); };
-    if (! vesk::render::writeWholeFile (file, bytes))
+    if (! vesk::writeWholeFile (file, bytes))
         return "cannot write the preset " + file.getFullPathName();
     return {};
 }

@@ -1,9 +1,8 @@
 // The editor painted into an image: components need no window to be drawn, so this works without a display.
 #include "Screenshot.h"
 
-#include "WholeFile.h"
-
 #include "editor/Editor.h"
+#include "editor/WholeFile.h"
 
 namespace vesk::render
 {
