@@ -14,7 +14,7 @@ const std::vector<FactoryPreset>& factoryPresets()
             int size = 0;
             const auto* data = VeskFactoryPresets::getNamedResource (VeskFactoryPresets::namedResourceList[i], size);
             const auto fileName = juce::String::fromUTF8 (VeskFactoryPresets::originalFilenames[i]);
-            list.push_back ({fileName.upToLastOccurrenceOf (".", false, false), data, (size_t) size});
+            list.push_back ({ fileName.upToLastOccurrenceOf (".", false, false), data, (size_t) size });
         }
         std::sort (list.begin(), list.end(),
                    [] (const FactoryPreset& a, const FactoryPreset& b)

@@ -110,7 +110,7 @@ void VeskEditor::savePreset (const juce::File& file)
     const auto written = vesk::writeWholeFile (target, [&state] (juce::OutputStream& out)
                                                { return out.write (state.getData(), state.getSize()); });
     if (written.failed())
-        alert ("Preset not saved", "The preset could not be written to " + target.getFullPathName() + ": "
+        alert ("Preset not saved", "The preset could not be written to " + target.getFullPathName() + ".\n\n"
                                        + written.getErrorMessage() + ". Any earlier file of that name is unchanged.");
 }
 

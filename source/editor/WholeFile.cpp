@@ -18,18 +18,18 @@ juce::Result writeWholeFile (const juce::File& target, const std::function<bool 
         if (stream.getStatus().failed())
             return stream.getStatus();
         if (! complete)
-            return juce::Result::fail ("the data could not be written");
+            return juce::Result::fail ("The data could not be written");
         written = stream.getPosition();
     }
 
     // A write the disk cuts short (it filled up, or the file hit a size limit) leaves no error in the stream:
     // only the file's length tells.
     if (const auto size = temporary.getFile().getSize(); size != written)
-        return juce::Result::fail ("the disk took only " + juce::String (size) + " of " + juce::String (written) +
-                                   " bytes (is it full?)");
+        return juce::Result::fail ("The disk took only " + juce::String (size) + " of " + juce::String (written)
+                                   + " bytes (is it full?)");
 
     if (! temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail ("the finished file could not take the place of " + target.getFileName());
+        return juce::Result::fail ("The finished file could not take the place of " + target.getFileName());
     return juce::Result::ok();
 }
 } // namespace vesk

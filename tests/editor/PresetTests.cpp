@@ -236,7 +236,7 @@ TEST_F (Presets, ASaveThatFailsLeavesTheOldFileAndSaysWhichFileAndWhy)
     std::vector<Case> cases {
         { "the folder is a file", blocker.getChildFile ("Take"), blocker.getChildFile ("Take.veskpreset"),
           "Not a directory", [] { return nullptr; } },
-        { "the disk fills up", existing, existing, "the disk took only 10 of",
+        { "the disk fills up", existing, existing, "The disk took only 10 of",
           [] { return std::make_unique<ScopedFileSizeLimit> (10); } },
     };
     // Permissions hold for everyone but root, who writes into any folder; the cases above fail for root as well.

@@ -26,6 +26,9 @@ struct Preset
 };
 
 constexpr const char* marker = "# Factory presets, written by vesk-presets after the framework wrote the rest.";
+constexpr const char* prefixes = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
+                                 "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+                                 "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n";
 
 /** The presets named on the command line, sorted by name without regard to case, as the preset menu lists
     them. Fails on a file it cannot read or an empty one: a factory preset that does not load is a build error. */
@@ -33,8 +36,8 @@ bool readPresets (const juce::StringArray& paths, std::vector<Preset>& presets)
 {
     for (const auto& path : paths)
     {
-        const juce::File file (path);
-        Preset preset{file.getFileNameWithoutExtension(), {}};
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        Preset preset { file.getFileNameWithoutExtension(), {} };
         if (! file.loadFileAsData (preset.state) || preset.state.isEmpty())
         {
             std::cerr << "vesk-presets: cannot read " << path << "\n";
@@ -81,10 +84,10 @@ int writeLv2 (const juce::String& uri, const juce::File& bundle, const std::vect
     }
     if (manifest.contains (marker))
         manifest = manifest.upToFirstOccurrenceOf (marker, false, false);
-    manifest = manifest.trimEnd() + "\n\n" + marker + "\n" +
-               "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
-               "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
-               "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    manifest = manifest.trimEnd() + "\n\n" + marker + "\n" + prefixes;
+
+    // The folder holds these presets alone: one removed from the project goes from the bundle too.
+    bundle.getChildFile ("presets").deleteRecursively();
 
     juce::StringArray symbols;
     for (const auto& preset : presets)
@@ -98,28 +101,20 @@ int writeLv2 (const juce::String& uri, const juce::File& bundle, const std::vect
         symbols.add (symbol);
 
         // The manifest says enough for a host to list the preset; the state is read only when it is chosen.
-        const auto subject = "<" + uri + ":preset/" + symbol + ">";
         const auto file = "presets/" + symbol + ".ttl";
-        const auto declaration = subject +
-                                 "\n"
-                                 "\ta pset:Preset ;\n"
-                                 "\tlv2:appliesTo <" +
-                                 uri +
-                                 "> ;\n"
-                                 "\trdfs:label " +
-                                 turtleString (preset.name) + " ;\n";
+        juce::String declaration;
+        declaration << "<" << uri << ":preset/" << symbol << ">\n"
+                    << "\ta pset:Preset ;\n"
+                    << "\tlv2:appliesTo <" << uri << "> ;\n"
+                    << "\trdfs:label " << turtleString (preset.name) << " ;\n";
         manifest << "\n" << declaration << "\trdfs:seeAlso <" << file << "> .\n";
 
-        const auto state = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
-                           "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
-                           "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                           "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n" +
-                           declaration +
-                           "\tstate:state [\n"
-                           "\t\t<" +
-                           uri + ":StateString> " + turtleString (preset.state.toBase64Encoding()) +
-                           "\n"
-                           "\t] .\n";
+        juce::String state;
+        state << prefixes << "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+              << declaration
+              << "\tstate:state [\n"
+              << "\t\t<" << uri << ":StateString> " << turtleString (preset.state.toBase64Encoding()) << "\n"
+              << "\t] .\n";
         if (! writeText (bundle.getChildFile (file), state))
             return 1;
     }
@@ -157,6 +152,10 @@ int writeVst3 (const juce::String& classId, const juce::File& folder, const std:
         std::cerr << "vesk-presets: cannot make " << folder.getFullPathName() << "\n";
         return 1;
     }
+    // The folder holds these presets alone: one removed from the project goes from here too.
+    for (const auto& old : folder.findChildFiles (juce::File::findFiles, false, "*.vstpreset"))
+        old.deleteFile();
+
     for (const auto& preset : presets)
     {
         const auto file = folder.getChildFile (preset.name + ".vstpreset");
