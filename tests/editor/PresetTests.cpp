@@ -84,6 +84,22 @@ juce::MemoryBlock stateWithOscillator (int oscillator)
     vesk::testing::setParameter (source, "oscillator", (float) oscillator);
     return savedState (source);
 }
+
+/** The contrast ratio of two colours as the accessibility guidelines define it: 1 (the same) to 21. */
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto linear = [] (juce::uint8 v)
+        {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    };
+    const double la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
 } // namespace
 
 TEST_F (Presets, TheMenuOffersSaveAndLoadThenThePresetsSortedWithoutRegardToCase)
@@ -108,6 +124,19 @@ TEST_F (Presets, TheMenuOffersSaveAndLoadThenThePresetsSortedWithoutRegardToCase
                juce::String::fromUTF8 ("1 SAVE CURRENT PRESET\xe2\x80\xa6 | 2 LOAD PRESET FILE\xe2\x80\xa6 | -- | "
                                        "100 .hidden | 101 A | 102 b | 103 Dark Drone | ")
                    + factorySection());
+}
+
+TEST (PresetMenu, ItsItemsAndTheFactoryHeaderReadInEveryStyle)
+{
+    for (int style = 0; style < 4; ++style)
+    {
+        SCOPED_TRACE (style);
+        VeskLook look;
+        look.apply (skin (style));
+        const auto background = look.findColour (juce::PopupMenu::backgroundColourId);
+        for (const auto id : { juce::PopupMenu::textColourId, juce::PopupMenu::headerTextColourId })
+            EXPECT_GE (contrast (look.findColour (id), background), 4.5) << "colour id " << id;
+    }
 }
 
 TEST_F (Presets, EachMenuResultDoesItsOneThing)
