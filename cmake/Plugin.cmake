@@ -20,3 +20,6 @@ add_custom_command (TARGET Vesk_LV2 POST_BUILD
             > "$<TARGET_FILE_DIR:Vesk_LV2>/dsp.ttl.plain"
     COMMAND "${CMAKE_COMMAND}" -E rename "$<TARGET_FILE_DIR:Vesk_LV2>/dsp.ttl.plain" "$<TARGET_FILE_DIR:Vesk_LV2>/dsp.ttl"
     VERBATIM)
+
+include ("${CMAKE_CURRENT_LIST_DIR}/FactoryPresets.cmake")
+vesk_factory_presets (Vesk "${VESK_LV2_URI}" ${VESK_FACTORY_PRESET_FILES})

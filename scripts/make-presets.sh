@@ -65,3 +65,10 @@ preset "Plastic Music Box" --seed 8808 --set grains=10 --set root=E --set scale=
     --set tempo=96 --set gate=0.3 --set decay=on --set material=Plastic --set bounce=0.5 --set style=Retro \
     --set oscillator=Sine --set cutoff=8000 --set vca=0.7 --set delayTime=312 --set delayFeedback=0.35 \
     --set delayMix=0.3 --set reverbMix=0.4 --set reverbSize=0.7 --set master=0.9
+
+# Every version ever shipped stays in the record, so that ./vesk install can tell a factory preset from one the
+# musician changed: these files, and the VST3 preset files that the build makes from them.
+scripts/install-presets.sh --record presets/*.veskpreset
+cmake --build "$build_dir" --target Vesk_VST3 >/dev/null
+scripts/install-presets.sh --record "$build_dir"/*_artefacts/*/"VST3 presets"/*/*/*.vstpreset
+echo "presets/factory-versions.sha256"

@@ -69,11 +69,16 @@ public:
     void presetMenu();
 
     /** The menu for the listed presets: 1 "SAVE CURRENT PRESET…", 2 "LOAD PRESET FILE…", then, after a
-        separator, item 100 + i for listed file i, labelled with its name without the extension. */
+        separator, item 100 + i for listed file i, labelled with its name without the extension; last, after a
+        separator, the section "FACTORY" with item firstFactoryItem + i for built-in preset i. */
     static juce::PopupMenu presetMenuFor (const juce::Array<juce::File>& listed);
 
+    /** The id of the first built-in preset in the menu, far above the folder's 100 + i. */
+    static constexpr int firstFactoryItem = 10000;
+
     /** What a closed preset menu does, unless the editor is gone: 1 opens the save dialog, 2 the load dialog,
-        100 + i loads listed file i, anything else (0 when dismissed) nothing. */
+        100 + i loads listed file i, firstFactoryItem + i built-in preset i, anything else (0 when dismissed)
+        nothing. */
     static void menuClosed (juce::Component::SafePointer<VeskEditor>, int result, const juce::Array<juce::File>& listed);
 
     /** Opens the save dialog (true) or the load dialog (false), replacing any dialog still open. */
@@ -83,11 +88,24 @@ public:
         save the preset to, or load it from, the chosen file. */
     static void dialogClosed (juce::Component::SafePointer<VeskEditor>, bool save, const juce::File& chosen);
 
-    /** Writes the current state into `file` with its extension changed to ".veskpreset". Failures are silent. */
+    /** Writes the current state into `file` with its extension changed to ".veskpreset", whole or not at all: a
+        write that fails leaves any earlier file of that name as it was and calls `alert` with the file and the
+        reason. */
     void savePreset (const juce::File& file);
 
-    /** Loads a preset file into the processor, unless it is missing, empty, unreadable or 4 MiB or more. */
+    /** Loads a preset file into the processor, unless it is missing, empty, unreadable or 4 MiB or more. Failures
+        are silent. */
     void loadPreset (const juce::File& file);
+
+    /** Loads a preset's bytes into the processor, as loadPreset does a file's, unless there are none or 4 MiB or
+        more. */
+    void loadPresetData (const void* data, size_t size);
+
+    /** Tells the musician that something went wrong, without stopping the editor: by default an alert window
+        over it, which returns at once. Tests put another function here to see the title and message. */
+    std::function<void (const juce::String& title, const juce::String& message)> alert {
+        [this] (const juce::String& title, const juce::String& message) { showAlert (title, message); }
+    };
 
     //==============================================================================
     /** The skin the look carries now; the display paints with the same one. */
@@ -117,6 +135,7 @@ private:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     std::array<juce::ToggleButton*, 4> toggles() noexcept;
+    void showAlert (const juce::String& title, const juce::String& message);
 
     bool fixedLayerFits (juce::Graphics&) const;
     vesk::FixedLayer& fixedLayerOf (int style);

@@ -128,6 +128,7 @@ void VeskLook::apply (const Skin& s)
     setColour (juce::Label::textColourId, s.text);
     setColour (juce::PopupMenu::backgroundColourId, s.panel);
     setColour (juce::PopupMenu::textColourId, s.text);
+    setColour (juce::PopupMenu::headerTextColourId, s.text); // the preset menu's "FACTORY"
     setColour (juce::TextButton::buttonColourId, s.button);
     setColour (juce::TextButton::textColourOffId, s.text);
     setColour (juce::ToggleButton::textColourId, s.text);

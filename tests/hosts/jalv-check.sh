@@ -1,10 +1,13 @@
 #!/bin/sh
-# Usage: jalv-check.sh JALV_KIT LV2_FOLDER URI
+# Usage: jalv-check.sh JALV_KIT LV2_FOLDER URI [PRESET [SECONDS]]
 # Runs the LV2 bundle in jalv, headless, against a JACK server of its own (dummy driver, no sound card): loads a
 # saved state that switches the instrument on, checks that the graph shows its two audio outputs, records them
 # with jack_rec for ten seconds, requires the recording to be audible, and requires jalv to exit cleanly.
+# With PRESET (a factory preset's label) jalv starts from the bundle's default instead, which does not play, and
+# its console lists the bundle's presets and applies that one (through lilv's state API, as its "preset" command
+# does); the list must hold it and the recording of SECONDS (default 10) must be audible all the same.
 set -eu
-kit="$1"; folder=$(cd "$2" && pwd); uri="$3"
+kit="$1"; folder=$(cd "$2" && pwd); uri="$3"; preset="${4:-}"; seconds="${5:-10}"
 work=$(mktemp -d)
 server="vesk-check-$$"
 jackd_pid=""; jalv_pid=""
@@ -33,11 +36,18 @@ jackd --no-realtime --name "$server" -d dummy -r 48000 -p 1024 >"$work/jackd.log
 jackd_pid=$!
 jack_wait --wait --timeout 10 >/dev/null 2>&1 || fail "the JACK server did not start"
 
-"$kit" state "$work/state" "$uri" || fail "could not write the state"
-
-# -i: the console ignores standard input (it would quit at its end); SIGINT ends jalv as Ctrl-C does.
-jalv -i -n vesk -x -l "$work/state" </dev/null >"$work/jalv.log" 2>&1 &
-jalv_pid=$!
+if [ -z "$preset" ]; then
+    "$kit" state "$work/state" "$uri" || fail "could not write the state"
+    # -i: the console ignores standard input (it would quit at its end); SIGINT ends jalv as Ctrl-C does.
+    jalv -i -n vesk -x -l "$work/state" </dev/null >"$work/jalv.log" 2>&1 &
+    jalv_pid=$!
+else
+    # The console reads its commands from a pipe that this script holds open until jalv has been stopped.
+    mkfifo "$work/console"
+    jalv -n vesk -x "$uri" <"$work/console" >"$work/jalv.log" 2>&1 &
+    jalv_pid=$!
+    exec 3>"$work/console"
+fi
 
 ports=""
 for attempt in $(seq 1 50); do
@@ -49,14 +59,25 @@ done
 [ "$(echo "$ports" | grep -c .)" -eq 2 ] || fail "expected two output ports of vesk, found: $ports"
 echo "JACK graph: $(echo $ports)"
 
-jack_rec -f "$work/take.wav" -d 10 -b 16 $ports >"$work/rec.log" 2>&1 || fail "jack_rec failed"
-kill -0 "$jalv_pid" 2>/dev/null || fail "jalv did not keep running for ten seconds"
+if [ -n "$preset" ]; then
+    # The bundle names each factory preset URI:preset/<its label, letters and digits kept, others "_">.
+    preset_uri="$uri:preset/$(printf '%s' "$preset" | tr -c 'A-Za-z0-9' '_')"
+    printf 'presets\npreset %s\n' "$preset_uri" >&3
+fi
+
+jack_rec -f "$work/take.wav" -d "$seconds" -b 16 $ports >"$work/rec.log" 2>&1 || fail "jack_rec failed"
+kill -0 "$jalv_pid" 2>/dev/null || fail "jalv did not keep running for $seconds seconds"
 
 kill -INT "$jalv_pid"
 status=0; wait "$jalv_pid" || status=$?
 jalv_pid=""
+[ -z "$preset" ] || exec 3>&-
 [ "$status" -eq 0 ] || fail "jalv exited with status $status"
 grep -qi "error\|fail" "$work/jalv.log" && fail "jalv reported an error"
+if [ -n "$preset" ]; then
+    grep -qF "$preset_uri ($preset)" "$work/jalv.log" || fail "jalv's preset list lacks $preset_uri ($preset)"
+    echo "jalv lists $(grep -c "^\(> \)*$uri:preset.* (.*)\$" "$work/jalv.log") presets of Vesk and applied $preset_uri"
+fi
 
 "$kit" level "$work/take.wav" || fail "the recording is not audible"
-echo "jalv ran Vesk for ten seconds and exited cleanly"
+echo "jalv ran Vesk for $seconds seconds and exited cleanly"

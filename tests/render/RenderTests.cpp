@@ -3,7 +3,7 @@
 // played, before and after the controllers of a MIDI file restarted it).
 #include "MidiFiles.h"
 #include "RenderOptions.h"
-#include "WholeFile.h"
+#include "editor/WholeFile.h"
 #include "support/TemporaryFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -316,7 +316,7 @@ TEST_F (RenderTool, AnOutputIsReplacedOnlyByAWholeNewFile)
     ASSERT_TRUE (target.replaceWithText ("the file from before"));
 
     // A write that fails half-way leaves the file from before, and nothing else, in the folder.
-    EXPECT_FALSE (vesk::render::writeWholeFile (target,
+    EXPECT_FALSE (vesk::writeWholeFile (target,
                                                 [] (juce::OutputStream& out)
                                                 {
                                                     out.writeText ("half of it", false, false, nullptr);
@@ -325,14 +325,14 @@ TEST_F (RenderTool, AnOutputIsReplacedOnlyByAWholeNewFile)
     EXPECT_EQ (target.loadFileAsString(), "the file from before");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 
-    EXPECT_TRUE (vesk::render::writeWholeFile (target,
+    EXPECT_TRUE (vesk::writeWholeFile (target,
                                                [] (juce::OutputStream& out)
                                                { return out.writeText ("all of it", false, false, nullptr); }));
     EXPECT_EQ (target.loadFileAsString(), "all of it");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 
     // A folder that cannot be written to: refused, not reported as written.
-    EXPECT_FALSE (vesk::render::writeWholeFile (juce::File ("/proc/vesk-output"),
+    EXPECT_FALSE (vesk::writeWholeFile (juce::File ("/proc/vesk-output"),
                                                 [] (juce::OutputStream&) { return true; }));
 }
 

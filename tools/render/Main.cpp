@@ -11,7 +11,8 @@
 #include "RenderOptions.h"
 #include "Renderer.h"
 #include "Screenshot.h"
-#include "WholeFile.h"
+#include "WriteProblem.h"
+#include "editor/WholeFile.h"
 
 #include "processor/Parameters.h"
 
@@ -169,8 +170,8 @@ juce::String savePreset (VeskProcessor& processor, const juce::File& file)
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     const auto bytes = [&state] (juce::OutputStream& out) { return out.write (state.getData(), state.getSize()); };
-    if (! vesk::render::writeWholeFile (file, bytes))
-        return "cannot write the preset " + file.getFullPathName();
+    if (const auto written = vesk::writeWholeFile (file, bytes); written.failed())
+        return "cannot write the preset " + file.getFullPathName() + ": " + written.getErrorMessage();
     return {};
 }
 

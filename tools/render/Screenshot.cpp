@@ -1,9 +1,9 @@
 // The editor painted into an image: components need no window to be drawn, so this works without a display.
 #include "Screenshot.h"
 
-#include "WholeFile.h"
-
 #include "editor/Editor.h"
+#include "WriteProblem.h"
+#include "editor/WholeFile.h"
 
 namespace vesk::render
 {
@@ -23,8 +23,8 @@ juce::String saveScreenshot (VeskProcessor& processor, const juce::File& file)
 
     const auto png = [&image] (juce::OutputStream& out)
     { return juce::PNGImageFormat().writeImageToStream (image, out); };
-    if (! writeWholeFile (file, png))
-        return "cannot write the screenshot " + file.getFullPathName();
+    if (const auto written = writeWholeFile (file, png); written.failed())
+        return "cannot write the screenshot " + file.getFullPathName() + ": " + written.getErrorMessage();
     return {};
 }
 } // namespace vesk::render
