@@ -14,7 +14,10 @@ esac
 [ $# -le 1 ] || { { echo "one build folder at most"; usage; } >&2; exit 2; }
 build_dir="${1:-${VESK_BUILD_DIR:-build}}"
 render="$build_dir/tools/render/vesk-render"
-[ -x "$render" ] || { echo "no vesk-render in $build_dir: build the render tool first (./vesk render --help)" >&2; exit 1; }
+if [ ! -x "$render" ]; then
+    echo "no vesk-render in $build_dir: build the render tool first (./vesk render --help)" >&2
+    exit 1
+fi
 
 preset() {
     name="$1"; shift

@@ -148,8 +148,8 @@ inline int runBenchmarks (int argc, char** argv, int repetitions, const char* he
                          nanoseconds / reverb->second);
     std::printf ("Target: %s at most %g x the reverb%s\n", headline, most, note);
     if (const auto figure = reporter.perSample.find (headline); figure != reporter.perSample.end())
-        tableRow ("%-17s %8.2f ns a sample  %6.2f x the reverb        (target: at most %g)", headline, figure->second,
-                  figure->second / reverb->second, most);
+        tableRow ("%-17s %8.2f ns a sample  %6.2f x the reverb        (target: at most %g x)", headline,
+                  figure->second, figure->second / reverb->second, most);
     return 0;
 }
 } // namespace vesk::bench

@@ -77,7 +77,8 @@ run render --quiet --seconds 0.1 --out quiet.wav
 [ "$status" -eq 0 ] || fail "./vesk render --quiet exited with $status: $err"
 [ -z "$out$err" ] || fail "./vesk render --quiet printed: $out$err"
 [ -s "$work/quiet.wav" ] || fail "./vesk render --quiet wrote no quiet.wav"
-grep -q -- "-DVESK_TESTS=OFF -DVESK_BENCHMARKS=OFF" "$STUB_CALLS" || fail "a new folder kept the tests: $(cat "$STUB_CALLS")"
+grep -q -- "-DVESK_TESTS=OFF -DVESK_BENCHMARKS=OFF" "$STUB_CALLS" \
+    || fail "a new folder kept the tests: $(cat "$STUB_CALLS")"
 grep -q "^--build .*--target vesk-render" "$STUB_CALLS" || fail "vesk-render was not built: $(cat "$STUB_CALLS")"
 grep -q "Building CXX object 299.o" "$work/build/build.log" || fail "the build's progress is not in its log"
 
