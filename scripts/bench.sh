@@ -7,7 +7,8 @@
 #                                           and then callgrind is left out.
 set -eu
 cd "$(dirname "$0")/.."
-[ $# -gt 0 ] && [ -d "$1" ] || { echo "usage: scripts/bench.sh BUILD_DIR [ARGS]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: scripts/bench.sh BUILD_DIR [ARGS]" >&2; exit 2; }
+[ -d "$1" ] || { echo "no build folder $1; usage: scripts/bench.sh BUILD_DIR [ARGS]" >&2; exit 2; }
 build_dir="$1"
 shift
 log="$(cd "$build_dir" && pwd)/bench.log"

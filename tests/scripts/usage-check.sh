@@ -47,6 +47,9 @@ $PATH|make-presets.sh|build other|2|one build folder at most
 $PATH|make-presets.sh|nowhere|1|no vesk-render in nowhere: build the render tool first (./vesk render --help)
 $PATH|screenshots.sh|--style Retro|2|unknown option --style
 $PATH|screenshots.sh|a b|2|one folder at most
+$PATH|bench.sh||2|usage: scripts/bench.sh BUILD_DIR [ARGS]
+$PATH|bench.sh|nowhere|2|no build folder nowhere; usage: scripts/bench.sh BUILD_DIR [ARGS]
+$PATH|deps.sh|everything|2|usage: $scripts/deps.sh [build|test|all|bench]
 CASES
 
 # Without arguments these two overwrite files that git tracks: their usage says so, also when they refuse.
