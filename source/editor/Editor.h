@@ -104,7 +104,7 @@ public:
         that drive the editor without a running message loop. */
     void timerCallback() override;
 
-    /** How often the timer updates the display, a second. */
+    /** Timer updates a second; each repaints the display. */
     static constexpr int timerHz = 30;
 
     /** Whether the display says "NO AUDIO": the processor's block count has stood still for a second of timer
