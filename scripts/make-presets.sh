@@ -1,12 +1,23 @@
 #!/bin/sh
 # Rebuilds the factory presets in presets/ from their settings, with the render tool: each preset is the
 # instrument as a render with these options starts (every parameter, the seed and the bank it builds). Edit a line
-# here and run this again; never edit a .veskpreset by hand. Usage: scripts/make-presets.sh [BUILD_DIR]
+# here and run this again; never edit a .veskpreset by hand.
+#
+# Usage: scripts/make-presets.sh [BUILD_DIR]   overwrites the factory presets in presets/, which git tracks
 set -eu
 cd "$(dirname "$0")/.."
+usage() { sed -n '6p' "$0" | sed 's/^# \{0,1\}//'; }
+case "${1:-}" in
+    -h | --help) usage; exit 0 ;;
+    -*) { echo "unknown option $1"; usage; } >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { { echo "one build folder at most"; usage; } >&2; exit 2; }
 build_dir="${1:-${VESK_BUILD_DIR:-build}}"
 render="$build_dir/tools/render/vesk-render"
-[ -x "$render" ] || { echo "build the render tool first: ./vesk render --help" >&2; exit 1; }
+if [ ! -x "$render" ]; then
+    echo "no vesk-render in $build_dir: build the render tool first (./vesk render --help)" >&2
+    exit 1
+fi
 
 preset() {
     name="$1"; shift

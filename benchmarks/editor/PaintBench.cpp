@@ -6,6 +6,7 @@
 // median per frame, as a share of the frame and as a multiple of the reference. With the one argument --profile
 // or --profile-style-change it paints a fixed set of frames for callgrind instead (benchmarks/editor/callgrind.sh).
 #include "editor/Editor.h"
+#include "support/TableRow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -236,5 +237,8 @@ int main (int argc, char** argv)
             std::printf ("%-14s %7.3f ms = %5.1f %% of the 33.3 ms frame = %5.2f x the reference\n", name.c_str(),
                          milliseconds, 100.0 * milliseconds / frameMilliseconds, milliseconds / reference->second);
     std::printf ("Target: paintWindow at most 12 %% of the frame (4 ms)\n");
+    if (const auto window = reporter.medians.find ("paintWindow"); window != reporter.medians.end())
+        vesk::bench::tableRow ("%-17s %8.2f ms a frame   %6.1f %% of the frame      (target: at most 12 %%)",
+                               "paintWindow", window->second, 100.0 * window->second / frameMilliseconds);
     return 0;
 }

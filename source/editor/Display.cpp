@@ -51,6 +51,7 @@ struct Frame
 {
     int style = 0;
     double sinceTap = 0.0; // seconds since the last click on the hopper
+    bool noAudio = false;  // no audio block for a second (the editor's timer)
 
     // Raw parameter values, each in its own range.
     float random {}, bounce {}, material {}, divider {}, grains {}, root {}, scale {}, range {}, gravity {}, weight {},
@@ -62,7 +63,7 @@ struct Frame
     std::array<Grain, 16> grainViews {};
 };
 
-Frame load (const VeskProcessor& processor, int style, double sinceTap)
+Frame load (const VeskProcessor& processor, int style, double sinceTap, bool noAudio)
 {
     const auto raw = [&processor] (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); };
     namespace ids = vesk::ids;
@@ -70,6 +71,7 @@ Frame load (const VeskProcessor& processor, int style, double sinceTap)
     Frame f;
     f.style = style;
     f.sinceTap = sinceTap;
+    f.noAudio = noAudio;
     f.random = raw (ids::random);
     f.bounce = raw (ids::bounce);
     f.material = raw (ids::material);
@@ -614,7 +616,7 @@ void drawTank (const Pass& p, const Frame& f)
         inFlight += f.grainViews[(size_t) i].state >= flying ? 1 : 0;
 
     p.fixedCaption (95.0f, 175.0f, 8.0f, "PLATE / PITCH + GATE", s.dimText, 150.0f);
-    p.caption (255.0f, 175.0f, 7.0f, display::status (f.impactFlash, inFlight), s.accent, 100.0f);
+    p.caption (255.0f, 175.0f, 7.0f, display::status (f.impactFlash, inFlight, f.noAudio), s.accent, 100.0f);
     p.caption (436.0f, 175.0f, 9.0f, display::lastNote (f.lastMidi, f.lastTicks),
                display::degreeColour (f.lastMidi, f.bankRoot, f.bankScale), 112.0f);
 }
@@ -692,7 +694,7 @@ vesk::FixedLayer& VeskEditor::fixedLayerOf (int style)
 
 void VeskEditor::paint (juce::Graphics& g)
 {
-    const auto frame = load (processor, shownStyle, clock() - tapTime);
+    const auto frame = load (processor, shownStyle, clock() - tapTime, noAudio());
     const auto s = skin (frame.style);
     const auto units = juce::AffineTransform::scale (2.0f);
     look.fixedPartsShown.clear();

@@ -120,7 +120,7 @@ VeskEditor::VeskEditor (VeskProcessor& p) : AudioProcessorEditor (p), processor 
 
     setSize (editorWidth, editorHeight);
     timerCallback();
-    startTimerHz (30);
+    startTimerHz (timerHz);
 }
 
 VeskEditor::~VeskEditor()
@@ -170,6 +170,10 @@ void VeskEditor::timerCallback()
         look.apply (skin (style));
         sendLookAndFeelChange();
     }
+
+    const auto blocks = processor.processedBlocks.load (std::memory_order_relaxed);
+    ticksWithoutAudio = blocks == blocksSeen ? std::min (ticksWithoutAudio + 1, timerHz) : 0;
+    blocksSeen = blocks;
     repaint();
 }
 

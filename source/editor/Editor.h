@@ -118,9 +118,17 @@ public:
         paint a chosen moment of the shake. */
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; } };
 
-    /** The 30 Hz update: follows the style parameter and repaints. Public for tests and tools that drive the
-        editor without a running message loop. */
+    /** The 30 Hz update: follows the style parameter, watches for audio and repaints. Public for tests and tools
+        that drive the editor without a running message loop. */
     void timerCallback() override;
+
+    /** Timer updates a second; each repaints the display. */
+    static constexpr int timerHz = 30;
+
+    /** Whether the display says "NO AUDIO": the processor's block count has stood still for a second of timer
+        updates. Counting blocks rather than watching the transport keeps it quiet in a host that merely stopped
+        playing, since hosts go on processing blocks then; a host that stops calling the plug-in is told. */
+    bool noAudio() const noexcept { return ticksWithoutAudio >= timerHz; }
 
     /** The size of a preset file the loader accepts: at least one byte, under 4 MiB. */
     static constexpr juce::int64 maxPresetBytes = 4194304;
@@ -165,6 +173,8 @@ private:
     std::unique_ptr<juce::FileChooser> chooser;
     double tapTime = -10.0;
     int shownStyle = -1;
+    uint32_t blocksSeen = processor.processedBlocks.load (std::memory_order_relaxed);
+    int ticksWithoutAudio = 0; // timer updates since the block count last moved, up to timerHz
     vesk::FixedLayer fixedLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskEditor)

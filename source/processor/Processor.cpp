@@ -250,6 +250,7 @@ void VeskProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
 
     running.store (false);
     publish();
+    countBlock();
 }
 
 //==============================================================================
@@ -574,6 +575,7 @@ void VeskProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     running.store (isRunning);
     shownTempo.store (blockSettings.tempo);
     publish();
+    countBlock();
 
     incoming.clear();
 }
