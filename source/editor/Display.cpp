@@ -453,6 +453,15 @@ void drawHeader (const Pass& p, const Frame& f)
 //==============================================================================
 // The tank, in the tank's frame.
 
+/** Whether every degree colour, chosen for dark panels, stands out on a skin's panel. Where one does not (on a
+    light panel) the grains get an outline in the skin's text colour and the last note a backing in the controls'
+    dark body colour; the colours themselves stay, so each degree keeps its colour in every style. */
+bool degreeColoursStandOut (const Skin& s)
+{
+    return std::all_of (std::begin (display::DEGREE_COLOURS), std::end (display::DEGREE_COLOURS),
+                        [&s] (juce::uint32 c) { return contrastRatio (Colour (c), s.panel) >= 3.0f; });
+}
+
 void drawHopper (juce::Graphics& g, const Skin& s, const Frame& f)
 {
     g.setColour (s.hopper.withAlpha (0.06f));
@@ -487,7 +496,18 @@ void drawSwirl (juce::Graphics& g, const Frame& f)
     }
 }
 
-void drawHopperGrains (juce::Graphics& g, const Frame& f, float shake)
+/** A grain's disc, with an outline just outside it where the panel needs one (a transparent outline: none). */
+void drawGrain (juce::Graphics& g, juce::Point<float> centre, float r, Colour colour, Colour outline)
+{
+    g.setColour (colour);
+    g.fillEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
+    if (outline.isTransparent())
+        return;
+    g.setColour (outline);
+    g.drawEllipse (centre.x - r - 0.4f, centre.y - r - 0.4f, 2.0f * r + 0.8f, 2.0f * r + 0.8f, 0.8f);
+}
+
+void drawHopperGrains (juce::Graphics& g, const Frame& f, float shake, Colour outline)
 {
     for (int i = 0; i < f.grainCount; ++i)
     {
@@ -500,10 +520,13 @@ void drawHopperGrains (juce::Graphics& g, const Frame& f, float shake)
             centre = display::shakenGrain (centre, i, f.sinceTap, shake);
 
         const auto r = display::grainRadius (grain.weight);
-        g.setColour (display::degreeColour (grain.midi, f.bankRoot, f.bankScale));
-        g.fillEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
+        const auto colour = display::degreeColour (grain.midi, f.bankRoot, f.bankScale);
+        drawGrain (g, centre, r, colour, outline);
         if (grain.state == called)
+        {
+            g.setColour (outline.isTransparent() ? colour : outline);
             g.drawEllipse (centre.x - r - 2.0f, centre.y - r - 2.0f, 2.0f * r + 4.0f, 2.0f * r + 4.0f, 1.0f);
+        }
     }
 }
 
@@ -518,7 +541,7 @@ void drawSplash (juce::Graphics& g, const Frame& f, float shake)
     }
 }
 
-void drawPlateAndFlights (juce::Graphics& g, const Skin& s, const Frame& f, float plateTop)
+void drawPlateAndFlights (juce::Graphics& g, const Skin& s, const Frame& f, float plateTop, Colour outline)
 {
     g.setColour (display::plateColour (f.plateMaterial));
     g.fillRoundedRectangle (131.0f, plateTop, 98.0f, 4.0f, 2.0f);
@@ -526,19 +549,29 @@ void drawPlateAndFlights (juce::Graphics& g, const Skin& s, const Frame& f, floa
     g.fillRect (142.0f, plateTop + 4.0f, 3.0f, 5.0f);
     g.fillRect (215.0f, plateTop + 4.0f, 3.0f, 5.0f);
 
-    for (int i = 0; i < f.grainCount; ++i)
     {
-        const auto& grain = f.grainViews[(size_t) i];
-        if (grain.state < flying)
-            continue;
+        // A grain that lands touches the plate's top edge: its outline stops there rather than cut into the plate.
+        const juce::Graphics::ScopedSaveState abovePlate (g);
+        if (! outline.isTransparent())
+        {
+            juce::Path above;
+            above.addRectangle (-75.0f, 0.0f, 510.0f, plateTop); // the whole display's width, in the tank's frame
+            g.reduceClipRegion (above);
+        }
 
-        const auto centre = display::flightPosition (grain.fall, grain.lateral, grain.weight, plateTop);
-        const auto r = display::grainRadius (grain.weight);
-        const auto colour = display::degreeColour (grain.midi, f.bankRoot, f.bankScale);
-        g.setColour (colour.withAlpha (0.3f));
-        g.drawLine (centre.x, std::max (centre.y - 7.0f, 118.0f), centre.x, centre.y, 1.5f);
-        g.setColour (colour);
-        g.fillEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
+        for (int i = 0; i < f.grainCount; ++i)
+        {
+            const auto& grain = f.grainViews[(size_t) i];
+            if (grain.state < flying)
+                continue;
+
+            const auto centre = display::flightPosition (grain.fall, grain.lateral, grain.weight, plateTop);
+            const auto r = display::grainRadius (grain.weight);
+            const auto colour = display::degreeColour (grain.midi, f.bankRoot, f.bankScale);
+            g.setColour (colour.withAlpha (0.3f));
+            g.drawLine (centre.x, std::max (centre.y - 7.0f, 118.0f), centre.x, centre.y, 1.5f);
+            drawGrain (g, centre, r, colour, outline);
+        }
     }
 
     if (const auto flash = f.impactFlash; flash > 0.0f)
@@ -557,6 +590,7 @@ void drawPlateAndFlights (juce::Graphics& g, const Skin& s, const Frame& f, floa
 /** The hopper, the plate and everything between, in the tank's frame. */
 void drawTankInside (juce::Graphics& g, const Skin& s, const Frame& f, float shake, float plateTop)
 {
+    const auto outline = degreeColoursStandOut (s) ? Colour() : s.text;
     const juce::Graphics::ScopedSaveState tankFrame (g);
     g.addTransform (juce::AffineTransform::translation (75.0f, 0.0f));
 
@@ -568,12 +602,12 @@ void drawTankInside (juce::Graphics& g, const Skin& s, const Frame& f, float sha
 
         drawHopper (g, s, f);
         drawSwirl (g, f);
-        drawHopperGrains (g, f, shake);
+        drawHopperGrains (g, f, shake, outline);
         if (shake > 0.0f)
             drawSplash (g, f, shake);
     }
 
-    drawPlateAndFlights (g, s, f, plateTop);
+    drawPlateAndFlights (g, s, f, plateTop, outline);
 }
 
 void drawTank (const Pass& p, const Frame& f)
@@ -602,6 +636,11 @@ void drawTank (const Pass& p, const Frame& f)
     {
         g.setColour (Colour (meterWellArgb));
         g.fillRoundedRectangle (396.0f, 119.0f, 8.0f, 44.0f, 2.0f);
+        if (! degreeColoursStandOut (s))
+        {
+            g.setColour (Colour (VeskLook::bodyArgb));
+            g.fillRoundedRectangle (383.0f, 169.5f, 106.0f, 12.0f, 3.0f); // behind the last note, centred on it
+        }
     }
     if (p.has (liveShapes) && f.gateLevel > 0.0f)
     {
