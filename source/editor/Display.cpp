@@ -13,12 +13,19 @@
 // draws the live shapes. That gives the same pixels as drawing everything in order, because no live part touches
 // a fixed part drawn after it, and no live text a live shape drawn before it: the read-outs sit beside their
 // captions and controls, the header lines left and right of the hopper's splash, the status line below the
-// plate's ripple. The test of the fixed layer holds all of that to every pixel. Message thread.
+// plate's ripple. The test of the fixed layer holds all of that to every pixel.
+//
+// The display draws the frame the timer took last (nextFrame), not the values of the moment, so that the timer
+// can repaint only what that frame changed: a live text whose text or colour changed, the tank while anything in
+// it moves, the meter, the lamp and the legend's dot. While nothing moves a tick repaints nothing. A test follows
+// a playing instrument frame by frame and holds each such repaint to the pixels of a whole one. Message thread.
 #include "Editor.h"
 
 #include "Readouts.h"
 #include "processor/Parameters.h"
 #include "simulation/Tables.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -44,9 +51,15 @@ struct Grain
 {
     float tankX, tankY, fall, lateral;
     int midi, weight, state;
+
+    bool operator== (const Grain& o) const noexcept
+    {
+        return tankX == o.tankX && tankY == o.tankY && fall == o.fall && lateral == o.lateral && midi == o.midi
+               && weight == o.weight && state == o.state;
+    }
 };
 
-/** Everything one paint shows, loaded once with single atomic loads at its start. */
+/** Everything the display shows, loaded once with single atomic loads at a tick of the timer. */
 struct Frame
 {
     int style = 0;
@@ -154,6 +167,22 @@ vesk::FixedLayer::TextTile makeTile (const juce::Image& layer, juce::Rectangle<f
     return { box, text, colour, area, image };
 }
 
+/** A live text as a pass lays it out, noted rather than drawn. */
+struct LiveText
+{
+    juce::Rectangle<float> box;
+    float height;
+    juce::String text;
+    Colour colour;
+    juce::Justification justification;
+
+    bool operator== (const LiveText& o) const
+    {
+        return box == o.box && height == o.height && text == o.text && colour == o.colour
+               && justification == o.justification;
+    }
+};
+
 /** The parts of the window a pass draws. */
 enum Parts
 {
@@ -173,6 +202,7 @@ struct Pass
     int parts;
     std::vector<juce::Rectangle<int>>* fixedTextAreas = nullptr; // collects where the fixed texts lie, in pixels
     vesk::FixedLayer* layer = nullptr;                            // copies the live texts from tiles of this layer
+    std::vector<LiveText>* noted = nullptr;                       // notes the live texts instead of drawing them
     mutable size_t nextTile = 0;                                  // live texts come in the same order every time
 
     bool has (int part) const noexcept { return (parts & part) != 0; }
@@ -201,6 +231,11 @@ struct Pass
     {
         if (! has (liveTexts))
             return;
+        if (noted != nullptr)
+        {
+            noted->push_back ({ box, height, text, colour, justification });
+            return;
+        }
         if (layer == nullptr)
         {
             drawText (g, box, height, text, colour, justification);
@@ -681,7 +716,95 @@ void drawDisplay (const Pass& p, const Frame& f)
     drawTank (p, f);
     drawFooter (p, f);
 }
+
+//==============================================================================
+// What changes from one frame to the next. The live texts are compared as the display lays them out; each group of
+// live shapes by the values it draws from, over an area that holds it however those values move.
+
+/** The live texts of a frame, in the order the display draws them. */
+std::vector<LiveText> liveTextsOf (const Frame& f)
+{
+    // A pass that only notes the texts still needs a context for the clip it sets around one of them.
+    static juce::Image nowhere (juce::Image::RGB, 1, 1, false);
+    juce::Graphics g (nowhere);
+    std::vector<LiveText> texts;
+    const auto s = skin (f.style);
+    drawDisplay ({ g, s, liveTexts, nullptr, nullptr, &texts }, f);
+    return texts;
+}
+
+/** Whether the tank, from the hopper to the plate's ripple, looks the same in two frames of one style. */
+bool sameTank (const Frame& a, const Frame& b)
+{
+    const auto shaking = display::shake (a.sinceTap) > 0.0f || display::shake (b.sinceTap) > 0.0f;
+    const auto swirling = a.agitation > 0.0f || b.agitation > 0.0f;
+    return ! shaking && (! swirling || a.tankTime == b.tankTime) && a.agitation == b.agitation
+           && a.direction == b.direction && a.bankFlash == b.bankFlash && a.bankRoot == b.bankRoot
+           && a.bankScale == b.bankScale && a.plateHeight == b.plateHeight && a.plateMaterial == b.plateMaterial
+           && a.impactFlash == b.impactFlash && a.lastMidi == b.lastMidi && a.grainCount == b.grainCount
+           && std::equal (a.grainViews.begin(), a.grainViews.begin() + a.grainCount, b.grainViews.begin());
+}
+
+/** The areas of the live shapes that differ between two frames of one style, in display units. Each area holds its
+    shapes wherever their values put them, with their outlines and a pixel of antialiasing. */
+void changedShapes (const Frame& a, const Frame& b, juce::RectangleList<float>& areas)
+{
+    // The hopper shaken to its farthest with its splash above it, the grains pulled about by the shake with their
+    // rings, the plate at its lowest with its posts and widest ripple.
+    if (! sameTank (a, b))
+        areas.add ({ 144.0f, 40.0f, 222.0f, 135.0f });
+    if (a.plateHeight != b.plateHeight)
+        areas.add ({ 383.0f, 118.0f, 10.0f, 47.0f }); // the height ruler
+    if (a.gateLevel != b.gateLevel)
+        areas.add ({ 396.0f, 119.0f, 8.0f, 44.0f }); // the meter's bar, inside its well
+    if ((a.decay > 0.5f) != (b.decay > 0.5f))
+        areas.add ({ 292.0f, 252.0f, 8.0f, 8.0f }); // the decay lamp
+    if ((a.impactFlash > 0.1f) != (b.impactFlash > 0.1f))
+        areas.add ({ display::bottomColumn (7) - 5.0f, 343.0f, 10.0f, 10.0f }); // the legend's impact dot
+}
 } // namespace
+
+namespace vesk
+{
+/** What the display shows: the frame the timer took last, and its live texts as the display lays them out. */
+struct DisplayFrame
+{
+    Frame frame;
+    std::vector<LiveText> texts;
+};
+} // namespace vesk
+
+juce::RectangleList<int> VeskEditor::nextFrame()
+{
+    vesk::DisplayFrame next { load (processor, shownStyle, clock() - tapTime), {} };
+    next.texts = liveTextsOf (next.frame);
+
+    juce::RectangleList<int> changed;
+    if (shown == nullptr || shown->frame.style != next.frame.style)
+    {
+        changed.add (getLocalBounds());
+        shown = std::make_shared<vesk::DisplayFrame> (std::move (next));
+        return changed;
+    }
+
+    juce::RectangleList<float> units;
+    changedShapes (shown->frame, next.frame, units);
+    const auto& before = shown->texts;
+    const auto& after = next.texts;
+    for (size_t i = 0; i < std::max (before.size(), after.size()); ++i)
+    {
+        if (i < before.size() && i < after.size() && before[i] == after[i])
+            continue;
+        for (const auto* text : { i < before.size() ? &before[i] : nullptr, i < after.size() ? &after[i] : nullptr })
+            if (text != nullptr && text->text.isNotEmpty())
+                changed.add (inkArea (text->box, text->height, text->text, text->justification));
+    }
+    for (const auto& area : units)
+        changed.add ((area * 2.0f).getSmallestIntegerContainer());
+
+    *shown = std::move (next);
+    return changed;
+}
 
 bool VeskEditor::fixedLayerFits (juce::Graphics& g) const
 {
@@ -731,7 +854,10 @@ vesk::FixedLayer& VeskEditor::fixedLayerOf (int style)
 
 void VeskEditor::paint (juce::Graphics& g)
 {
-    const auto frame = load (processor, shownStyle, clock() - tapTime);
+    // The frame the timer took, which the areas it repaints were worked out from.
+    if (shown == nullptr)
+        nextFrame();
+    const auto& frame = shown->frame;
     const auto s = skin (frame.style);
     const auto units = juce::AffineTransform::scale (2.0f);
     look.fixedPartsShown.clear();

@@ -170,7 +170,29 @@ void VeskEditor::timerCallback()
         look.apply (skin (style));
         sendLookAndFeelChange();
     }
-    repaint();
+    showNextFrame();
+}
+
+void VeskEditor::showNextFrame()
+{
+    auto areas = nextFrame();
+    if (areas.isEmpty())
+        return;
+
+    // Each repaint must give the same pixels as repainting the whole window. The renderer paints the areas of one
+    // repaint into an image whose corner is the corner of their bounds, and the position of a shape in that image
+    // changes the rounding of its edges; it also stops a filled shape that crosses the right edge of those bounds
+    // just short of it. So the areas' bounds are the window's own from the left, the top and the right, held there
+    // by a pixel in the top-left corner and a column at the right edge (both cost next to nothing to paint), and a
+    // control is repainted whole or not at all.
+    for (auto* control : getChildren())
+        if (control->isVisible() && areas.intersectsRectangle (control->getBounds()))
+            areas.add (control->getBounds());
+    areas.add ({ 0, 0, 1, 1 });
+    areas.add ({ getWidth() - 1, 0, 1, areas.getBounds().getBottom() });
+
+    for (const auto& area : areas)
+        repaint (area);
 }
 
 void VeskEditor::mouseDown (const juce::MouseEvent& event)
@@ -182,6 +204,6 @@ void VeskEditor::mouseDown (const juce::MouseEvent& event)
     {
         // Purely visual: the hopper shakes for a few seconds; nothing reaches the processor.
         tapTime = juce::Time::getMillisecondCounterHiRes() / 1000.0;
-        repaint();
+        showNextFrame();
     }
 }

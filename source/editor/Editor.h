@@ -42,6 +42,9 @@ struct FixedLayer
     std::vector<Piece> pieces;
     std::vector<TextTile> tiles; // in the order the display draws its live texts
 };
+
+/** What the display shows, taken at each tick of the timer (Display.cpp). */
+struct DisplayFrame;
 } // namespace vesk
 
 class VeskEditor final : public juce::AudioProcessorEditor, private juce::Timer
@@ -100,8 +103,9 @@ public:
         paint a chosen moment of the shake. */
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; } };
 
-    /** The 30 Hz update: follows the style parameter and repaints. Public for tests and tools that drive the
-        editor without a running message loop. */
+    /** The 30 Hz update: follows the style parameter, takes a new frame for the display and repaints what it
+        changes, nothing when nothing moved. Public for tests and tools that drive the editor without a running
+        message loop. */
     void timerCallback() override;
 
     /** The size of a preset file the loader accepts: at least one byte, under 4 MiB. */
@@ -120,6 +124,12 @@ private:
 
     bool fixedLayerFits (juce::Graphics&) const;
     vesk::FixedLayer& fixedLayerOf (int style);
+
+    /** Takes a new frame from the processor's snapshot, the parameters and the clock, which paint then shows, and
+        returns the areas of the window whose pixels it changes: the whole window for the first frame and after a
+        change of style, nothing when nothing moved. */
+    juce::RectangleList<int> nextFrame();
+    void showNextFrame();
 
     // Declared so that every attachment is destroyed before the control it is attached to.
     VeskProcessor& processor;
@@ -147,6 +157,7 @@ private:
     double tapTime = -10.0;
     int shownStyle = -1;
     vesk::FixedLayer fixedLayer;
+    std::shared_ptr<vesk::DisplayFrame> shown; // the frame paint draws; null until the first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskEditor)
 };

@@ -86,15 +86,16 @@ void drawSwitchTrack (juce::Graphics& g, juce::Rectangle<float> track)
 }
 
 /** The parts of the controls that the skin's nine colours leave to the framework, each with the colour a light
-    skin gives it: a value box's text, fill and outline, with the selection and caret of its editor while it is
-    typed into (the box hands its colours on to the editor); a combo box's arrow; a tick box's outline, which is
-    all there is of it when off. */
-std::array<std::pair<int, juce::Colour>, 7> lightSkinParts (const Skin& s)
+    skin gives it: a value box's text, fill and outline, with the selection, the selected text and the caret of
+    its editor while it is typed into (the box hands its colours on to the editor); a combo box's arrow; a tick
+    box's outline, which is all there is of it when off. */
+std::array<std::pair<int, juce::Colour>, 8> lightSkinParts (const Skin& s)
 {
     return { { { juce::Slider::textBoxTextColourId, s.text },
                { juce::Slider::textBoxBackgroundColourId, s.panel },
                { juce::Slider::textBoxOutlineColourId, s.line },
                { juce::Slider::textBoxHighlightColourId, s.accent.withAlpha (0.4f) },
+               { juce::TextEditor::highlightedTextColourId, s.text },
                { juce::CaretComponent::caretColourId, s.text },
                { juce::ComboBox::arrowColourId, s.text },
                { juce::ToggleButton::tickDisabledColourId, s.dimText } } };

@@ -6,6 +6,7 @@
 #include "EditorFixture.h"
 #include "editor/Readouts.h"
 #include "processor/ProcessorFixture.h"
+#include "support/RepaintRecorder.h"
 
 #include <map>
 
@@ -106,8 +107,10 @@ protected:
         editor->timerCallback();
     }
 
-    juce::Image picture() const
+    /** The window as the next tick of the timer shows it: the display draws the frame the timer takes. */
+    juce::Image picture()
     {
+        editor->timerCallback();
         return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     }
 
@@ -594,6 +597,84 @@ TEST_F (PaintedDisplay, TheFixedLayerChangesNoPixel)
     editor->useFixedLayer = false;
     EXPECT_EQ (compare (layered, sharp()).largest, 0);
     editor->useFixedLayer = true;
+}
+
+TEST_F (PaintedDisplay, RepaintingWhatChangedGivesTheWholeWindowsPixelsFrameByFrame)
+{
+    ASSERT_TRUE (playing());
+    auto* recorder = new vesk::testing::RepaintRecorder (editor->getLocalBounds());
+    editor->setCachedComponentImage (recorder); // the editor owns it from here
+    editor->setVisible (true);
+    double now = 100.0; // the display's clock, in seconds: no tap yet
+    editor->clock = [&now] { return now; };
+
+    const auto whole = [this]
+    {
+        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+        return image;
+    };
+    editor->timerCallback();
+    auto screen = whole();
+    recorder->areas.clear();
+
+    // One frame: what happened since the last, a tick of the timer, and the screen repainted where the editor and
+    // its controls asked; it must then show what painting the whole window shows. Returns the pixels repainted.
+    int frame = 0;
+    const auto nextFrame = [&] (const std::function<void()>& happen)
+    {
+        happen();
+        editor->timerCallback();
+        const auto repainted = recorder->repaint (*editor, screen);
+        const auto difference = compare (screen, whole());
+        EXPECT_EQ (difference.largest, 0) << "frame " << frame << ": " << difference.pixels << " pixels differ";
+        ++frame;
+        now += 1.0 / 30.0;
+        return repainted;
+    };
+    const auto play = [this] { rig.run (1600); }; // a thirtieth of a second at 48 kHz
+    const auto windowPixels = editor->getWidth() * editor->getHeight();
+
+    // Two seconds of play: grains in flight, notes landing, the meters and the status line moving. A frame
+    // repaints a small part of the window.
+    int repainted = 0;
+    for (int i = 0; i < 60; ++i)
+        repainted += nextFrame (play);
+    EXPECT_LT (repainted, 60 * windowPixels / 5);
+
+    // A tap on the hopper while nothing else moves (the display's clock a moment after the first tap, which comes
+    // at -10 s): the full shake, then its end, when the hopper must come to rest where it was.
+    now = -10.0 + 0.5;
+    for (int i = 0; i < 20; ++i)
+        nextFrame ([] {});
+    now = -10.0 + 3.85;
+    for (int i = 0; i < 8; ++i)
+        nextFrame ([] {});
+
+    // The host moves parameters: read-outs, list rows, the lamp and the controls themselves change.
+    nextFrame ([this] { set ("tempo", 150.0f); set ("material", 3.0f); });
+    nextFrame ([this] { set ("divider", 2.0f); set ("decay", 1.0f); set ("repeat", 1.0f); set ("height", 2.0f); });
+    nextFrame ([this] { set ("cutoff", 900.0f); set ("agitation", 0.0f); });
+    for (int i = 0; i < 5; ++i)
+        nextFrame (play);
+
+    // A new style, a button under the mouse, and play in the new style.
+    nextFrame ([this] { set ("style", 1.0f); });
+    nextFrame ([this] { editor->getChildComponent (0)->repaint(); });
+    for (auto* child : editor->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "RESET")
+            nextFrame ([button] { button->setState (juce::Button::buttonOver); });
+    for (int i = 0; i < 10; ++i)
+        nextFrame (play);
+
+    // Run off, the audio still running: the flash, the meter and the grains come to rest. Then no audio at all:
+    // nothing moves, and a tick repaints nothing.
+    nextFrame ([this] { set ("run", 0.0f); });
+    for (int i = 0; i < 30; ++i)
+        nextFrame (play);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (nextFrame ([] {}), 0) << "frame " << frame << " with nothing moving";
 }
 
 TEST (DisplayDrawing, LinesThatNeverMeetCanShareOnePath)

@@ -253,7 +253,7 @@ TEST (EditorWindow, TheLookFollowsTheStyleWithinOneTimerTick)
         for (const int id : std::initializer_list<int> {
                  juce::Slider::textBoxTextColourId, juce::Slider::textBoxBackgroundColourId,
                  juce::Slider::textBoxOutlineColourId, juce::Slider::textBoxHighlightColourId,
-                 juce::CaretComponent::caretColourId, juce::ComboBox::arrowColourId,
+                 juce::TextEditor::highlightedTextColourId, juce::CaretComponent::caretColourId, juce::ComboBox::arrowColourId,
                  juce::ToggleButton::tickDisabledColourId })
             EXPECT_EQ (look.findColour (id) == framework.findColour (id), style != 1) << "colour id " << id;
     }
