@@ -26,6 +26,7 @@
 #include "simulation/Tables.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -531,15 +532,20 @@ void drawSwirl (juce::Graphics& g, const Frame& f)
     }
 }
 
+constexpr float outlineWidth = 0.8f; // of a grain, where the panel needs one
+
 /** A grain's disc, with an outline just outside it where the panel needs one (a transparent outline: none). */
 void drawGrain (juce::Graphics& g, juce::Point<float> centre, float r, Colour colour, Colour outline)
 {
+    if (! outline.isTransparent())
+    {
+        // A disc 0.8 wider under the grain: filled, it costs a fraction of a stroke.
+        const auto wider = r + outlineWidth;
+        g.setColour (outline);
+        g.fillEllipse (centre.x - wider, centre.y - wider, 2.0f * wider, 2.0f * wider);
+    }
     g.setColour (colour);
     g.fillEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
-    if (outline.isTransparent())
-        return;
-    g.setColour (outline);
-    g.drawEllipse (centre.x - r - 0.4f, centre.y - r - 0.4f, 2.0f * r + 0.8f, 2.0f * r + 0.8f, 0.8f);
 }
 
 void drawHopperGrains (juce::Graphics& g, const Frame& f, float shake, Colour outline)
@@ -584,29 +590,28 @@ void drawPlateAndFlights (juce::Graphics& g, const Skin& s, const Frame& f, floa
     g.fillRect (142.0f, plateTop + 4.0f, 3.0f, 5.0f);
     g.fillRect (215.0f, plateTop + 4.0f, 3.0f, 5.0f);
 
+    for (int i = 0; i < f.grainCount; ++i)
     {
+        const auto& grain = f.grainViews[(size_t) i];
+        if (grain.state < flying)
+            continue;
+
+        const auto centre = display::flightPosition (grain.fall, grain.lateral, grain.weight, plateTop);
+        const auto r = display::grainRadius (grain.weight);
+        const auto colour = display::degreeColour (grain.midi, f.bankRoot, f.bankScale);
+        g.setColour (colour.withAlpha (0.3f));
+        g.drawLine (centre.x, std::max (centre.y - 7.0f, 118.0f), centre.x, centre.y, 1.5f);
+
         // A grain that lands touches the plate's top edge: its outline stops there rather than cut into the plate.
-        const juce::Graphics::ScopedSaveState abovePlate (g);
-        if (! outline.isTransparent())
+        std::optional<juce::Graphics::ScopedSaveState> abovePlate;
+        if (! outline.isTransparent() && centre.y + r + outlineWidth > plateTop)
         {
+            abovePlate.emplace (g);
             juce::Path above;
             above.addRectangle (-75.0f, 0.0f, 510.0f, plateTop); // the whole display's width, in the tank's frame
             g.reduceClipRegion (above);
         }
-
-        for (int i = 0; i < f.grainCount; ++i)
-        {
-            const auto& grain = f.grainViews[(size_t) i];
-            if (grain.state < flying)
-                continue;
-
-            const auto centre = display::flightPosition (grain.fall, grain.lateral, grain.weight, plateTop);
-            const auto r = display::grainRadius (grain.weight);
-            const auto colour = display::degreeColour (grain.midi, f.bankRoot, f.bankScale);
-            g.setColour (colour.withAlpha (0.3f));
-            g.drawLine (centre.x, std::max (centre.y - 7.0f, 118.0f), centre.x, centre.y, 1.5f);
-            drawGrain (g, centre, r, colour, outline);
-        }
+        drawGrain (g, centre, r, colour, outline);
     }
 
     if (const auto flash = f.impactFlash; flash > 0.0f)

@@ -99,8 +99,8 @@ public:
     /** Seconds (on Time::getMillisecondCounterHiRes()'s clock) of the last click on the hopper; -10 before any. */
     double lastTap() const noexcept { return tapTime; }
 
-    /** The clock the display's animations read, in seconds on lastTap()'s clock. Tests and tools set another to
-        paint a chosen moment of the shake. */
+    /** The clock the display's animations read at each tick of the timer, in seconds on lastTap()'s clock. Tests
+        and tools set another to paint a chosen moment of the shake. */
     std::function<double()> clock { [] { return juce::Time::getMillisecondCounterHiRes() / 1000.0; } };
 
     /** The 30 Hz update: follows the style parameter, takes a new frame for the display and repaints what it
