@@ -25,18 +25,22 @@ struct RepaintRecorder final : juce::CachedComponentImage
     void releaseResources() override {}
 
     /** Paints the areas asked for since the last call into `screen` as a window's peer does: in one paint clipped
-        to them, into an image the size of their bounds whose origin is their top-left corner, which is then copied
-        onto the screen area by area. Returns how many pixels the areas cover. */
+        to them, into an image of its own whose origin is the top-left corner of their bounds, cleared where they
+        lie and then copied onto the screen area by area. Returns how many pixels the areas cover. */
     int repaint (juce::Component& component, juce::Image& screen)
     {
         if (areas.isEmpty())
             return 0;
 
         const auto bounds = areas.getBounds();
-        juce::Image part (screen.getFormat(), bounds.getWidth(), bounds.getHeight(), true);
+        if (part.getWidth() < bounds.getWidth() || part.getHeight() < bounds.getHeight()
+            || part.getFormat() != screen.getFormat())
+            part = juce::Image (screen.getFormat(), window.getWidth(), window.getHeight(), true);
+        auto inPart = areas;
+        inPart.offsetAll (-bounds.getPosition());
+        for (const auto& area : inPart)
+            part.clear (area);
         {
-            auto inPart = areas;
-            inPart.offsetAll (-bounds.getPosition());
             juce::LowLevelGraphicsSoftwareRenderer context (part, -bounds.getPosition(), inPart);
             juce::Graphics g (context);
             component.paintEntireComponent (g, true);
@@ -59,5 +63,6 @@ struct RepaintRecorder final : juce::CachedComponentImage
 
     juce::Rectangle<int> window;
     juce::RectangleList<int> areas;
+    juce::Image part; // kept from one repaint to the next, as a peer keeps its own
 };
 } // namespace vesk::testing
