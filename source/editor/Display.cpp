@@ -201,10 +201,9 @@ struct Pass
     juce::Graphics& g;
     const Skin& s;
     int parts;
-    std::vector<juce::Rectangle<int>>* fixedTextAreas = nullptr; // collects where the fixed texts lie, in pixels
-    vesk::FixedLayer* layer = nullptr;                            // copies the live texts from tiles of this layer
-    std::vector<LiveText>* noted = nullptr;                       // notes the live texts instead of drawing them
-    mutable size_t nextTile = 0;                                  // live texts come in the same order every time
+    vesk::FixedLayer* layer = nullptr;      // copies the live texts from tiles of this layer
+    std::vector<LiveText>* noted = nullptr; // notes the live texts instead of drawing them
+    mutable size_t nextTile = 0;            // live texts come in the same order every time
 
     bool has (int part) const noexcept { return (parts & part) != 0; }
 
@@ -214,10 +213,7 @@ struct Pass
         if (! has (fixedTexts) || *utf8 == 0)
             return;
         const juce::String text (juce::CharPointer_UTF8 { utf8 });
-        const auto box = captionBox (x, y, height, width);
-        drawText (g, box, height, text, colour, juce::Justification::centred);
-        if (fixedTextAreas != nullptr)
-            fixedTextAreas->push_back (inkArea (box, height, text, juce::Justification::centred));
+        drawText (g, captionBox (x, y, height, width), height, text, colour, juce::Justification::centred);
     }
 
     /** A caption that follows the parameters or the snapshot. */
@@ -734,7 +730,7 @@ std::vector<LiveText> liveTextsOf (const Frame& f)
     juce::Graphics g (nowhere);
     std::vector<LiveText> texts;
     const auto s = skin (f.style);
-    drawDisplay ({ g, s, liveTexts, nullptr, nullptr, &texts }, f);
+    drawDisplay ({ g, s, liveTexts, nullptr, &texts }, f);
     return texts;
 }
 
@@ -807,9 +803,46 @@ juce::RectangleList<int> VeskEditor::nextFrame()
     for (const auto& area : units)
         changed.add ((area * 2.0f).getSmallestIntegerContainer());
 
+    // The display's own image is drawn again there at the next paint.
+    fixedLayer.stale.add (changed);
+
     *shown = std::move (next);
     return changed;
 }
+
+namespace
+{
+/** The display with the fixed parts of the controls at rest, drawn with the fixed layer in some areas: the parts
+    that change only with the style and the controls' fixed parts copied, each live text copied from a tile with
+    its text, the live shapes drawn. No shape is drawn across the edge of an area, where the renderer would
+    round it otherwise than when it draws all of the display: only live shapes are drawn, each inside the area
+    that holds it (changedShapes). */
+void drawLayered (juce::Graphics& g, const Frame& frame, vesk::FixedLayer& layer,
+                  const juce::RectangleList<int>& areas)
+{
+    const auto s = skin (frame.style);
+    const auto units = juce::AffineTransform::scale (2.0f);
+    const auto copy = [&g] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        g.drawImage (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(), area.getY(),
+                     area.getWidth(), area.getHeight());
+    };
+
+    for (const auto& area : areas)
+        copy (layer.base, area);
+    for (auto& piece : layer.pieces)
+    {
+        piece.shown = VeskLook::atRest (*piece.control);
+        if (piece.shown && areas.intersectsRectangle (piece.area))
+            copy (layer.image, piece.area);
+    }
+
+    g.addTransform (units);
+    drawDisplay ({ g, s, liveTexts, &layer }, frame);
+    drawDisplay ({ g, s, liveShapes }, frame);
+}
+
+} // namespace
 
 bool VeskEditor::fixedLayerFits (juce::Graphics& g) const
 {
@@ -830,18 +863,16 @@ vesk::FixedLayer& VeskEditor::fixedLayerOf (int style)
     if (fixedLayer.image.isValid() && fixedLayer.style == style)
         return fixedLayer;
 
-    fixedLayer = { juce::Image (juce::Image::RGB, getWidth(), getHeight(), false), style, {}, {} };
+    fixedLayer = { juce::Image (juce::Image::RGB, getWidth(), getHeight(), false), {}, style, {}, {}, {}, {} };
     juce::Graphics g (fixedLayer.image);
     {
         const juce::Graphics::ScopedSaveState units (g);
         g.addTransform (juce::AffineTransform::scale (2.0f));
-        std::vector<juce::Rectangle<int>> texts;
         Frame f;
         f.style = style;
-        drawDisplay ({ g, skin (style), background | fixedShapes | fixedTexts, &texts }, f);
-        for (const auto& area : texts)
-            fixedLayer.pieces.push_back ({ area, nullptr });
+        drawDisplay ({ g, skin (style), background | fixedShapes | fixedTexts }, f);
     }
+    fixedLayer.base = fixedLayer.image.createCopy();
 
     // Each control's fixed part, where the control paints it.
     for (auto* control : getChildren())
@@ -863,42 +894,41 @@ void VeskEditor::paint (juce::Graphics& g)
     if (shown == nullptr)
         nextFrame();
     const auto& frame = shown->frame;
-    const auto s = skin (frame.style);
-    const auto units = juce::AffineTransform::scale (2.0f);
     look.fixedPartsShown.clear();
 
     if (! fixedLayerFits (g))
     {
-        g.addTransform (units);
-        drawDisplay ({ g, s, allParts }, frame);
+        fixedLayer.display = {}; // it would fall behind: drawn afresh when it is used again
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        drawDisplay ({ g, skin (frame.style), allParts }, frame);
         return;
     }
 
+    // The display as the frame shows it with the fixed parts of the controls at rest, brought up to date where the
+    // frames since the last paint changed it or a control came to rest or left it, and copied.
     auto& layer = fixedLayerOf (frame.style);
+    if (! layer.display.isValid())
     {
-        // The window's panel covers its inside completely: the background is not needed under it.
-        const juce::Graphics::ScopedSaveState state (g);
-        g.excludeClipRegion (windowInside * 2);
-        g.fillAll (s.background);
+        layer.display = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
+        layer.stale = getLocalBounds();
     }
+    for (const auto& piece : layer.pieces)
+        if (piece.shown != VeskLook::atRest (*piece.control))
+            layer.stale.add (piece.area);
+    if (! layer.stale.isEmpty())
     {
-        const juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (units);
-        drawDisplay ({ g, s, fixedShapes }, frame);
+        juce::Graphics on (layer.display);
+        on.reduceClipRegion (layer.stale);
+        drawLayered (on, frame, layer, layer.stale);
+        layer.stale.clear();
     }
-    for (const auto& [area, control] : layer.pieces)
-    {
-        if (control != nullptr && ! VeskLook::atRest (*control))
-            continue;
-        g.drawImage (layer.image, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(),
-                     area.getY(), area.getWidth(), area.getHeight());
-        if (control != nullptr)
-            look.fixedPartsShown.push_back (control);
-    }
+    const auto painted = g.getClipBounds();
+    g.drawImage (layer.display, painted.getX(), painted.getY(), painted.getWidth(), painted.getHeight(),
+                 painted.getX(), painted.getY(), painted.getWidth(), painted.getHeight());
 
-    g.addTransform (units);
-    drawDisplay ({ g, s, liveTexts, nullptr, &layer }, frame);
-    drawDisplay ({ g, s, liveShapes }, frame);
+    for (const auto& piece : layer.pieces)
+        if (piece.shown)
+            look.fixedPartsShown.push_back (piece.control);
 }
 
 void VeskEditor::paintOverChildren (juce::Graphics&)

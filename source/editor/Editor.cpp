@@ -179,17 +179,10 @@ void VeskEditor::showNextFrame()
     if (areas.isEmpty())
         return;
 
-    // Each repaint must give the same pixels as repainting the whole window. The renderer paints the areas of one
-    // repaint into an image whose corner is the corner of their bounds, and the position of a shape in that image
-    // changes the rounding of its edges; it also stops a filled shape that crosses the right edge of those bounds
-    // just short of it. So the areas' bounds are the window's own from the left, the top and the right, held there
-    // by a pixel in the top-left corner and a column at the right edge (both cost next to nothing to paint), and a
-    // control is repainted whole or not at all.
+    // A control is repainted whole or not at all, as it would be if it had changed itself.
     for (auto* control : getChildren())
         if (control->isVisible() && areas.intersectsRectangle (control->getBounds()))
             areas.add (control->getBounds());
-    areas.add ({ 0, 0, 1, 1 });
-    areas.add ({ getWidth() - 1, 0, 1, areas.getBounds().getBottom() });
 
     for (const auto& area : areas)
         repaint (area);

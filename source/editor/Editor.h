@@ -16,15 +16,18 @@
 namespace vesk
 {
 /** What paint keeps from one frame to the next (Display.cpp): the parts of the window that change only with the
-    style, the display's and then the controls', painted once into an opaque image the window's size; and tiles
-    of that image with a live text drawn on each, kept while the text stays the same. */
+    style, the display's and then the controls', painted once into an opaque image the window's size, and the
+    display's alone in another; tiles of the first with a live text drawn on each, kept while the text stays the
+    same; and the display as the frame shown draws it with the fixed parts of the controls at rest, drawn again
+    only where a frame changed it. */
 struct FixedLayer
 {
-    /** Pixels that paint copies from the image: a fixed text of the display, or a control's fixed part. */
+    /** A control's fixed part, which paint copies from the image while the control is at rest. */
     struct Piece
     {
         juce::Rectangle<int> area;
-        const juce::Component* control; // null for the display's own texts
+        const juce::Component* control;
+        bool shown = false; // in the display image
     };
 
     /** A live text on the layer, at one place in the display. */
@@ -38,9 +41,13 @@ struct FixedLayer
     };
 
     juce::Image image;
+    juce::Image base; // the display's fixed parts alone
     int style = -1;
     std::vector<Piece> pieces;
     std::vector<TextTile> tiles; // in the order the display draws its live texts
+
+    juce::Image display;            // the display of the frame shown; invalid until drawn
+    juce::RectangleList<int> stale; // where it is behind the frame shown
 };
 
 /** What the display shows, taken at each tick of the timer (Display.cpp). */

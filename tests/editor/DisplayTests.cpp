@@ -608,11 +608,15 @@ TEST_F (PaintedDisplay, RepaintingWhatChangedGivesTheWholeWindowsPixelsFrameByFr
     double now = 100.0; // the display's clock, in seconds: no tap yet
     editor->clock = [&now] { return now; };
 
+    // The whole window drawn part by part, as the fixed layer's test holds it to be, with nothing kept from one
+    // paint to the next.
     const auto whole = [this]
     {
         juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
         juce::Graphics g (image);
+        editor->useFixedLayer = false;
         editor->paintEntireComponent (g, true);
+        editor->useFixedLayer = true;
         return image;
     };
     editor->timerCallback();
