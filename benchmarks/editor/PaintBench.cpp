@@ -3,9 +3,9 @@
 // glowing) is painted into an image with the software renderer: the display alone, and the whole window with
 // its controls. Both are set against a reference drawing in the same run (one fill of the window and 100 short
 // texts in the editor's face), since the machine is shared and absolute times are noisy. The summary gives each
-// median per frame, as a share of the frame and as a multiple of the reference. The window repaints only what
-// changed since the last frame: paintFrames follows the playing instrument frame by frame and repaints what each
-// frame changed, to set against paintWindow, all of it. With the one argument --profile, --profile-style-change
+// median per frame, as a share of the frame and as a multiple of the reference. paintDisplay and paintWindow draw
+// all of it afresh, as every frame did before the window repainted only what changed since the last frame;
+// paintFrames follows the playing instrument frame by frame and repaints what each frame changed, as it does now. With the one argument --profile, --profile-style-change
 // or --profile-play it paints a fixed set of frames for callgrind instead (benchmarks/editor/callgrind.sh).
 #include "editor/Editor.h"
 #include "support/RepaintRecorder.h"
@@ -111,15 +111,25 @@ void measurePaint (benchmark::State& state, Paint paint)
     }
 }
 
+// A repaint of everything, as the timer asked for at every frame before the editor repainted only what changed:
+// the display drawn afresh from the fixed layer, and the controls.
 void paintDisplay (benchmark::State& state)
 {
-    measurePaint (state, [] (VeskEditor& editor, juce::Graphics& g) { editor.paint (g); });
+    measurePaint (state, [] (VeskEditor& editor, juce::Graphics& g)
+    {
+        editor.forgetDisplay();
+        editor.paint (g);
+    });
 }
 BENCHMARK (paintDisplay)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 void paintWindow (benchmark::State& state)
 {
-    measurePaint (state, [] (VeskEditor& editor, juce::Graphics& g) { editor.paintEntireComponent (g, true); });
+    measurePaint (state, [] (VeskEditor& editor, juce::Graphics& g)
+    {
+        editor.forgetDisplay();
+        editor.paintEntireComponent (g, true);
+    });
 }
 BENCHMARK (paintWindow)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
@@ -201,14 +211,16 @@ void paintFrames (benchmark::State& state)
 }
 BENCHMARK (paintFrames)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
-/** For callgrind, which counts instructions where timings are noisy: paints the whole window `frames` times, in
-    a function of its own so that `valgrind --tool=callgrind --toggle-collect='*profileFrames*'` counts these
+/** For callgrind, which counts instructions where timings are noisy: paints the whole window `frames` times, the
+    display drawn afresh each time as every frame drew it before the editor repainted only what changed, in a
+    function of its own so that `valgrind --tool=callgrind --toggle-collect='*profileFrames*'` counts these
     frames and nothing else. */
 __attribute__ ((noinline)) void profileFrames (VeskEditor& editor, juce::Image& image, int frames)
 {
     for (int frame = 0; frame < frames; ++frame)
     {
         juce::Graphics g (image);
+        editor.forgetDisplay();
         editor.paintEntireComponent (g, true);
     }
 }

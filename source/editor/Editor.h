@@ -122,6 +122,10 @@ public:
         Tests switch it off to compare the two ways pixel for pixel. */
     bool useFixedLayer = true;
 
+    /** Lets go of the display drawn for the frame shown, so that the next paint draws all of it again, as every
+        paint of the whole window did before the editor kept it: the paint benchmark's reference. */
+    void forgetDisplay() noexcept { fixedLayer.display = {}; }
+
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
