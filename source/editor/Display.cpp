@@ -2,23 +2,24 @@
 // that spell out every setting, and in the middle the live tank: the hopper with its grains coloured by scale
 // degree, the deflector and the agitation swirl, the plate at its height, the grains in flight, the impact and
 // the meters beside it. Everything is drawn in display units of two pixels; the tank in the tank's own frame,
-// 75 units to the right. Each paint loads the parameters and the processor's snapshot once, then draws from
-// those values alone.
+// 75 units to the right. The display draws one frame: the parameters and the processor's snapshot loaded once,
+// with single atomic loads, at a tick of the timer (nextFrame).
 //
 // Every part of the window is fixed (it changes only with the style) or live. The fixed layer (see Editor.h) holds
-// the fixed parts, the display's and then the controls', painted once per style. A paint at one pixel per pixel
-// fills the background and draws the other fixed shapes (fills cost little), copies the fixed texts and the
-// controls' fixed parts from the layer (letters and curves cost several times more to draw than to copy), copies
-// each live text from a tile of the layer with that text on it, kept while the text stays the same, and then
-// draws the live shapes. That gives the same pixels as drawing everything in order, because no live part touches
-// a fixed part drawn after it, and no live text a live shape drawn before it: the read-outs sit beside their
-// captions and controls, the header lines left and right of the hopper's splash, the status line below the
-// plate's ripple. The test of the fixed layer holds all of that to every pixel.
+// the fixed parts, the display's alone in one image and with the controls' in another, painted once per style.
+// At one pixel per pixel the display is kept in an image of its own, the display of the frame shown with the
+// fixed parts of the controls at rest, and paint copies from it. It is drawn again only where a frame changed it:
+// the fixed parts copied (letters and curves cost several times more to draw than to copy), each live text copied
+// from a tile of the layer with that text on it, kept while the text stays the same, and the live shapes drawn.
+// That gives the same pixels as drawing everything in order, because no live part touches a fixed part drawn
+// after it, and no live text a live shape drawn before it: the read-outs sit beside their captions and controls,
+// the header lines left and right of the hopper's splash, the status line below the plate's ripple. The test of
+// the fixed layer holds all of that to every pixel.
 //
-// The display draws the frame the timer took last (nextFrame), not the values of the moment, so that the timer
-// can repaint only what that frame changed: a live text whose text or colour changed, the tank while anything in
-// it moves, the meter, the lamp and the legend's dot. While nothing moves a tick repaints nothing. A test follows
-// a playing instrument frame by frame and holds each such repaint to the pixels of a whole one. Message thread.
+// Each tick the timer compares the new frame with the one shown and repaints only what it changed: a live text
+// whose text or colour changed (compared as the display lays it out), the tank while anything in it moves, the
+// meter, the lamp and the legend's dot. While nothing moves a tick repaints nothing. A test follows a playing
+// instrument frame by frame and holds each such repaint to the pixels of a whole one. Message thread.
 #include "Editor.h"
 
 #include "Readouts.h"
@@ -726,7 +727,7 @@ void drawDisplay (const Pass& p, const Frame& f)
 std::vector<LiveText> liveTextsOf (const Frame& f)
 {
     // A pass that only notes the texts still needs a context for the clip it sets around one of them.
-    static juce::Image nowhere (juce::Image::RGB, 1, 1, false);
+    juce::Image nowhere (juce::Image::RGB, 1, 1, false);
     juce::Graphics g (nowhere);
     std::vector<LiveText> texts;
     const auto s = skin (f.style);

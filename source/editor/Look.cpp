@@ -150,7 +150,7 @@ juce::Font monoFont (float height)
 //==============================================================================
 VeskLook::VeskLook()
 {
-    for (const auto& [id, colour] : lightSkinParts (skin (0)))
+    for (const auto& [id, light] : lightSkinParts (skin (1))) // the ids alone
         frameworkColours.emplace_back (id, findColour (id));
 }
 
