@@ -582,10 +582,11 @@ void VeskProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 void VeskProcessor::publish() noexcept
 {
     const auto& engine = runtime.engine;
+    const auto& voices = runtime.voicesNow();
 
     for (size_t i = 0; i < grainViews.size(); ++i)
     {
-        const auto& voice = runtime.voices[i];
+        const auto& voice = voices[i];
         const auto& particle = runtime.tank.particles[i];
         auto& view = grainViews[i];
         const bool idle = voice.state == voiceIdle;
