@@ -7,6 +7,7 @@
 #include "processor/Parameters.h"
 #include "simulation/Random.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -558,12 +559,16 @@ void VeskProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         gateLevel.store (level, std::memory_order_relaxed);
 
         const float out = synth.sample (currentNote, level);
-        for (int channel = 0; channel < numChannels; ++channel)
-            channels[channel][i] = out;
+        if (numChannels > 0)
+            channels[0][i] = out;
 
         gateRemaining = std::max (gateRemaining - dt, 0.0);
         clockSeconds += dt;
     }
+
+    // The voice went into the first channel sample by sample; every other channel takes it whole.
+    for (int channel = 1; channel < numChannels; ++channel)
+        std::copy (channels[0], channels[0] + numSamples, channels[channel]);
 
     if (numChannels > 0)
         synth.finish (buffer);
