@@ -12,13 +12,15 @@
 // - the filters' coefficients (a tan()) are recomputed only when the smoothed cutoff or resonance actually moved,
 //   and once no voice control ramps, the smoothers are not stepped at all;
 // - finish() runs the delay over a whole run of samples, then the reverb over the run (itself a run at a time,
-//   Reverb.h), then the mix, with the smoothed effect controls read once per run when none of them ramps.
+//   Reverb.h), then the mix, with the smoothed effect controls read once per run when none of them ramps; while
+//   the delay length holds, the delay takes four samples at a time between the places where its lines wrap round.
 #include "sound/Synth.h"
 
 #include "sound/Curves.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vesk
@@ -180,6 +182,86 @@ void maskedSeries (int harmonics, double* series) noexcept
     for (int i = 0; i < 16; ++i)
         series[i] = i < harmonics ? triangleSeries[i] : 0.0;
 }
+
+//==============================================================================
+#if defined(__GNUC__) || defined(__clang__)
+#define VESK_STEADY_ECHO 1
+
+// A steady stretch of the delay: samples for which the delay length stays the same, so that the read position
+// moves on by exactly one sample with the write position and keeps its fraction f, and neither position wraps
+// round. Each sample takes the operations of the one-sample loop in Synth::echo, in the same order, but nothing
+// carries over from one sample to the next (the left line's input is saturated later, and nothing read here is
+// written here), so four samples go side by side, in the lanes of vectors.
+struct SteadyStretch
+{
+    const float* input;    // the voice
+    const float* readLeft; // each line from its read position on, one sample more than count
+    const float* readRight;
+    float* writeRight; // the right line from its write position on
+    float* saturate;   // the left line's input, before its tanh
+    float* outLeft;    // the echo's two outputs
+    float* outRight;
+    int count;   // a multiple of 4
+    double f;    // the read position's fraction
+    float fb, m; // feedback and mix
+};
+
+// Four samples as floats and as doubles; every operation works on each lane exactly as on a number of its own. No
+// function takes or returns one by value.
+typedef float FourFloats __attribute__ ((vector_size (16)));
+typedef double FourDoubles __attribute__ ((vector_size (32)));
+
+// One line's tap for four samples: the interpolation of the one-sample loop, lane by lane.
+forcedinline void tapFour (FourFloats& tap, const float* line, const FourDoubles& keep, const FourDoubles& f) noexcept
+{
+    FourFloats here, next;
+    std::memcpy (&here, line, sizeof (here));
+    std::memcpy (&next, line + 1, sizeof (next));
+    const FourDoubles sum =
+        __builtin_convertvector (here, FourDoubles) * keep + __builtin_convertvector (next, FourDoubles) * f;
+    tap = __builtin_convertvector (sum, FourFloats);
+}
+
+// Always inlined, so that it is compiled for the vectors of its caller.
+forcedinline void runSteadyStretch (const SteadyStretch& s) noexcept
+{
+    const auto f = s.f;
+    const auto fb = s.fb;
+    const auto m = s.m;
+    const FourDoubles keepLanes = 1.0 - FourDoubles{f, f, f, f};
+    const FourDoubles fLanes{f, f, f, f};
+
+    for (int t = 0; t < s.count; t += 4)
+    {
+        FourFloats x, dl, dr;
+        std::memcpy (&x, s.input + t, sizeof (x));
+        tapFour (dl, s.readLeft + t, keepLanes, fLanes);
+        tapFour (dr, s.readRight + t, keepLanes, fLanes);
+
+        const FourFloats saturate = x + fb * dr, written = fb * dl;
+        const FourFloats outLeft = (1.0f - m) * x + m * dl, outRight = (1.0f - m) * x + m * dr;
+        std::memcpy (s.saturate + t, &saturate, sizeof (saturate));
+        std::memcpy (s.writeRight + t, &written, sizeof (written));
+        std::memcpy (s.outLeft + t, &outLeft, sizeof (outLeft));
+        std::memcpy (s.outRight + t, &outRight, sizeof (outRight));
+    }
+}
+
+void steadyStretch (const SteadyStretch& s) noexcept
+{
+    runSteadyStretch (s);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VESK_WIDE_ECHO 1
+
+// The same for processors with 256-bit vectors.
+__attribute__ ((target ("avx"))) void steadyStretchWide (const SteadyStretch& s) noexcept
+{
+    runSteadyStretch (s);
+}
+#endif
+#endif
 } // namespace
 
 //==============================================================================
@@ -241,6 +323,7 @@ void Synth::prepare (double newSampleRate, int maxBlockSize)
         scratch->assign (runLength, 0.0f);
 
     voiceRamping = true;
+    wideVectors = juce::SystemStats::hasAVX();
 
     phase = 0.0;
     envelope = 0.0f;
@@ -425,6 +508,55 @@ float Synth::sample (int note, float level) noexcept
 }
 
 //==============================================================================
+int Synth::steadyEcho (const float* input, int i, int remaining, std::int64_t w, float delay, float fb,
+                       float m) noexcept
+{
+#if VESK_STEADY_ECHO
+    const auto length = (std::int64_t) delayLeft.size();
+
+    // The read position as the one-sample loop works it out; the stretch runs until the write position or the later
+    // of the two read taps would wrap round, in whole groups of four.
+    auto position = (double) w - (double) delay;
+
+    if (position < 0.0)
+        position += (double) length;
+
+    const auto j = (std::int64_t) position;
+    const auto count = (int) std::min ({(std::int64_t) remaining, length - w, length - 1 - j}) & ~3;
+
+    // The taps must not read what the stretch writes, which only a line far shorter than any sample rate gives it
+    // could bring about.
+    if (count <= 0 || (j <= w + count && w <= j + count))
+        return 0;
+
+    SteadyStretch stretch;
+    stretch.input = input + i;
+    stretch.readLeft = delayLeft.data() + j;
+    stretch.readRight = delayRight.data() + j;
+    stretch.writeRight = delayRight.data() + w;
+    stretch.saturate = wetLeft.data() + i;
+    stretch.outLeft = echoLeft.data() + i;
+    stretch.outRight = echoRight.data() + i;
+    stretch.count = count;
+    stretch.f = position - (double) j;
+    stretch.fb = fb;
+    stretch.m = m;
+
+#if VESK_WIDE_ECHO
+    if (wideVectors)
+    {
+        steadyStretchWide (stretch);
+        return count;
+    }
+#endif
+
+    steadyStretch (stretch);
+    return count;
+#else
+    return 0;
+#endif
+}
+
 template <bool ramping>
 void Synth::echo (const float* input, int numSamples) noexcept
 {
@@ -453,6 +585,21 @@ void Synth::echo (const float* input, int numSamples) noexcept
 
     for (int i = 0; i < numSamples; ++i)
     {
+        // With the delay steady, as many samples as go without a wrap round take the stretch at once.
+        if constexpr (!ramping)
+        {
+            if (saturateLater)
+            {
+                if (const auto done = steadyEcho (input, i, numSamples - i, w, delay, fb, m); done > 0)
+                {
+                    w += done;
+                    w = w == length ? 0 : w;
+                    i += done - 1;
+                    continue;
+                }
+            }
+        }
+
         const auto x = input[i];
 
         if constexpr (ramping)

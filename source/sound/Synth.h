@@ -165,6 +165,10 @@ public:
     // then the reverb in one call over the wet pair, then the reverb mix and the output level.
     std::vector<float> echoLeft, echoRight, wetLeft, wetRight;
 
+    // Whether the delay's steady stretches run on 256-bit vectors (where the processor has them); the samples are
+    // the same either way. Set by prepare(), which asks the processor off the audio thread.
+    bool wideVectors = false;
+
 private:
     void retune() noexcept;
     void stepVoiceControls() noexcept;
@@ -173,6 +177,11 @@ private:
     // during the run, so each can be read once.
     template <bool ramping>
     void echo (const float* input, int numSamples) noexcept;
+
+    // While the delay length is steady and the left line's input is saturated after the run: the samples from i on,
+    // up to remaining of them, taken at once until a position wraps round, with the write position w. Returns how
+    // many it took, 0 when it leaves the next sample to the one-sample loop.
+    int steadyEcho (const float* input, int i, int remaining, std::int64_t w, float delay, float fb, float m) noexcept;
 
     template <bool ramping>
     void blend (float* left, float* right, int numSamples) noexcept;
