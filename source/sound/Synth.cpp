@@ -7,6 +7,8 @@
 // - the triangle's odd harmonics come from the one sine the sine wave needs, through Chebyshev's multiple-angle
 //   recurrence, instead of one sine call each (within 1e-6 of the plain sum), and neither is worked out while both
 //   their weights are 0 (a zero in the mix either way);
+// - between crossfades, the one waveform and the one filter mode heard are worked out alone: the mix would only add
+//   zeros to them;
 // - the three filters share one state, which they always have in common, and step once per sample;
 // - a held note's pitch, phase increment and harmonic count are worked out once, when the note changes;
 // - the filters' coefficients (a tan()) are recomputed only when the smoothed cutoff or resonance actually moved,
@@ -124,6 +126,12 @@ forcedinline double blep (double t, double dt) noexcept
     return 0.0;
 }
 
+// The noise from the generator's state: -1..1.
+forcedinline double noiseOf (std::uint32_t bits) noexcept
+{
+    return (double) bits / 4294967295.0 * 2.0 - 1.0;
+}
+
 // The waveforms, inlined into the per-sample path; Synth's public static functions forward to them.
 forcedinline double sawWave (double p, double dt) noexcept
 {
@@ -174,6 +182,23 @@ forcedinline float triangleWave (double sine, const double* series) noexcept
         sums[i & 3] += s[i] * series[i];
 
     return (float) ((sums[0] + sums[1]) + (sums[2] + sums[3])) * triangleScale;
+}
+
+// The index of the weight that is exactly 1 while every other is exactly 0, or -1.
+template <size_t size>
+int soleIndex (const std::array<float, size>& weights) noexcept
+{
+    int sole = -1;
+
+    for (size_t k = 0; k < size; ++k)
+    {
+        if (weights[k] == 1.0f && sole < 0)
+            sole = (int) k;
+        else if (weights[k] != 0.0f)
+            return -1;
+    }
+
+    return sole;
 }
 
 // The series for a note with the given number of harmonics below the guard frequency.
@@ -439,6 +464,8 @@ void Synth::stepVoiceControls() noexcept
         c.filter[i] = filterWeights[i].getNextValue();
 
     c.vca = smoothedVca.getNextValue();
+    c.soleWave = soleIndex (c.wave);
+    c.soleFilter = soleIndex (c.filter);
 
     auto ramping = smoothedCutoff.isSmoothing() || smoothedResonance.isSmoothing() || smoothedVca.isSmoothing();
 
@@ -449,6 +476,50 @@ void Synth::stepVoiceControls() noexcept
         ramping = ramping || weight.isSmoothing();
 
     voiceRamping = ramping;
+}
+
+float Synth::waveAlone (int wave, double p, double dt, std::uint32_t noiseBits) const noexcept
+{
+    switch (wave)
+    {
+        case 0:
+            return (float) curves::sinOfTurns (p);
+        case 1:
+            return triangleWave (curves::sinOfTurns (p), triangleTerms.data());
+        case 2:
+            return (float) sawWave (p, dt);
+        case 3:
+            return (float) squareWave (p, dt);
+        default:
+            return (float) noiseOf (noiseBits);
+    }
+}
+
+float Synth::crossfadedWaves (double p, double dt, std::uint32_t noiseBits) const noexcept
+{
+    const auto& c = voiceControls;
+
+    // A waveform whose weight is exactly 0 adds nothing but a zero to the mix, so its value is not needed. The sine
+    // and the triangle (worked out from the sine) are the costly ones; the saw and the square share their
+    // correction and are cheap. With no weight on either the cost drops; a crossfade to them costs what it did.
+    double sine = 0.0;
+    float tri = 0.0f;
+
+    if (c.wave[0] != 0.0f || c.wave[1] != 0.0f)
+    {
+        sine = curves::sinOfTurns (p);
+        tri = triangleWave (sine, triangleTerms.data());
+    }
+
+    const auto noise = noiseOf (noiseBits);
+
+    // The saw and the square share the correction of the step at p = 0.
+    const auto step = blep (p, dt);
+    const auto saw = (2.0 * p - 1.0) - step;
+    const auto square = (p < 0.5 ? 1.0 : -1.0) + step - blep (wrapPhase (p + 0.5), dt);
+
+    return (float) sine * c.wave[0] + tri * c.wave[1] + (float) saw * c.wave[2] + (float) square * c.wave[3] +
+           (float) noise * c.wave[4];
 }
 
 float Synth::sample (int note, float level) noexcept
@@ -469,32 +540,14 @@ float Synth::sample (int note, float level) noexcept
     const auto dt = phaseIncrement;
     const auto p = phase;
 
-    // A waveform whose weight is exactly 0 adds nothing but a zero to the mix, so its value is not needed. The sine
-    // and the triangle (worked out from the sine) are the costly ones; the saw and the square share their
-    // correction and are cheap. With no weight on either the cost drops; a crossfade to them costs what it did.
-    double sine = 0.0;
-    float tri = 0.0f;
-
-    if (c.wave[0] != 0.0f || c.wave[1] != 0.0f)
-    {
-        sine = curves::sinOfTurns (p);
-        tri = triangleWave (sine, triangleTerms.data());
-    }
-
+    // The noise generator advances on every sample, heard or not.
     auto n = noiseState;
     n ^= n << 13;
     n ^= n >> 17;
     n ^= n << 5;
     noiseState = n;
-    const auto noise = (double) n / 4294967295.0 * 2.0 - 1.0;
 
-    // The saw and the square share the correction of the step at p = 0.
-    const auto step = blep (p, dt);
-    const auto saw = (2.0 * p - 1.0) - step;
-    const auto square = (p < 0.5 ? 1.0 : -1.0) + step - blep (wrapPhase (p + 0.5), dt);
-
-    const auto osc = (float) sine * c.wave[0] + tri * c.wave[1] + (float) saw * c.wave[2] + (float) square * c.wave[3] +
-                     (float) noise * c.wave[4];
+    const auto osc = c.soleWave >= 0 ? waveAlone (c.soleWave, p, dt, n) : crossfadedWaves (p, dt, n);
 
     phase = wrapPhase (p + dt);
 
@@ -503,7 +556,24 @@ float Synth::sample (int note, float level) noexcept
     envelope = envelope + (level - envelope) * envelopeCoefficient;
 
     // The band-pass peaks at a gain equal to the resonance: dividing by it gives unity at the cutoff.
-    const auto mixed = y.lowPass * c.filter[0] + y.highPass * c.filter[1] + (y.bandPass / c.resonance) * c.filter[2];
+    float mixed;
+
+    switch (c.soleFilter)
+    {
+        case 0:
+            mixed = y.lowPass;
+            break;
+        case 1:
+            mixed = y.highPass;
+            break;
+        case 2:
+            mixed = y.bandPass / c.resonance;
+            break;
+        default:
+            mixed = y.lowPass * c.filter[0] + y.highPass * c.filter[1] + (y.bandPass / c.resonance) * c.filter[2];
+            break;
+    }
+
     return curves::tanh (0.3f * mixed) * envelope * c.vca;
 }
 

@@ -155,6 +155,12 @@ public:
         float cutoff = 0.0f;
         float resonance = 1.0f;
         float vca = 0.0f;
+
+        // The waveform and the filter mode heard alone, their weight exactly 1 and every other exactly 0, as
+        // between crossfades; -1 during one. The mix would only add zeros to them, which changes no sample but for
+        // the sign of a zero.
+        int soleWave = -1;
+        int soleFilter = -1;
     };
 
     VoiceControls voiceControls;
@@ -172,6 +178,11 @@ public:
 private:
     void retune() noexcept;
     void stepVoiceControls() noexcept;
+
+    // The oscillator's sample at phase p with increment dt, noiseBits being the noise generator's new state: a
+    // waveform heard alone (voiceControls.soleWave), or the crossfade of all five by their weights.
+    float waveAlone (int wave, double p, double dt, std::uint32_t noiseBits) const noexcept;
+    float crossfadedWaves (double p, double dt, std::uint32_t noiseBits) const noexcept;
 
     // The two halves of one run of finish(); `ramping` is false when none of their smoothed controls moves
     // during the run, so each can be read once.
