@@ -712,8 +712,18 @@ void Synth::echo (const float* input, int numSamples) noexcept
     {
         // The run's stretch of the left line, in at most two pieces where it wraps round.
         const auto first = (int) std::min ((std::int64_t) numSamples, length - firstWrite);
-        curves::tanhRun (saturate, lineLeft + firstWrite, first);
-        curves::tanhRun (saturate + first, lineLeft, numSamples - first);
+#if VESK_WIDE_TANH
+        if (wideVectors)
+        {
+            curves::tanhRunWide (saturate, lineLeft + firstWrite, first);
+            curves::tanhRunWide (saturate + first, lineLeft, numSamples - first);
+        }
+        else
+#endif
+        {
+            curves::tanhRun (saturate, lineLeft + firstWrite, first);
+            curves::tanhRun (saturate + first, lineLeft, numSamples - first);
+        }
     }
 
     writePos = (std::uint64_t) w;
