@@ -824,21 +824,31 @@ std::vector<LongRun> longRuns()
 }
 } // namespace
 
-class MatchesThePlainStep : public ::testing::TestWithParam<LongRun>
+/** A long run played on a pair of runtimes from its start, with its changes at the start of every block of 64. */
+struct LongRunPlay
 {
-};
+    explicit LongRunPlay (const LongRun& longRun)
+        : run (longRun)
+        , pair (startOf (longRun), longRun.seed, longRun.sampleRate)
+        , rng (0x2545F491u ^ longRun.seed)
+    {
+    }
 
-TEST_P (MatchesThePlainStep, SampleForSample)
-{
-    const auto& run = GetParam();
-    Settings start = busySettings();
-    run.start (start);
-    Pair pair (start, run.seed, run.sampleRate);
+    static Settings startOf (const LongRun& longRun)
+    {
+        Settings start = busySettings();
+        longRun.start (start);
+        return start;
+    }
 
-    uint32_t rng = 0x2545F491u ^ run.seed;
-    const long samples = std::lround (run.seconds * run.sampleRate);
-    const bool external = static_cast<bool> (run.tick);
-    for (long i = 0; i < samples; ++i)
+    /** The samples of the run, or of its first `longest` seconds. */
+    long samples (double longest) const { return std::lround (std::min (run.seconds, longest) * run.sampleRate); }
+
+    /** Whether a MIDI clock drives the releases. */
+    bool external() const { return static_cast<bool> (run.tick); }
+
+    /** Makes the block's changes when a block starts at sample i; returns whether the clock ticks there. */
+    bool before (long i)
     {
         if (i % 64 == 0)
         {
@@ -846,7 +856,28 @@ TEST_P (MatchesThePlainStep, SampleForSample)
             pair.configure();
         }
 
-        const auto same = pair.step (external, external && run.tick (i));
+        return external() && run.tick (i);
+    }
+
+    const LongRun& run;
+    Pair pair;
+    uint32_t rng;
+};
+
+class MatchesThePlainStep : public ::testing::TestWithParam<LongRun>
+{
+};
+
+TEST_P (MatchesThePlainStep, SampleForSample)
+{
+    LongRunPlay play (GetParam());
+    const auto& run = play.run;
+    auto& pair = play.pair;
+
+    for (long i = 0, samples = play.samples (run.seconds); i < samples; ++i)
+    {
+        const bool tick = play.before (i);
+        const auto same = pair.step (play.external(), tick);
         ASSERT_TRUE (same) << run.name << ", sample " << i;
     }
 
@@ -859,32 +890,22 @@ TEST_P (MatchesThePlainStep, SampleForSample)
 // that lags behind.
 TEST_P (MatchesThePlainStep, WithVoicesReadOnlyBetweenBlocks)
 {
-    const auto& run = GetParam();
-    Settings start = busySettings();
-    run.start (start);
-    Pair pair (start, run.seed, run.sampleRate);
-
-    uint32_t rng = 0x2545F491u ^ run.seed;
-    const long samples = std::lround (std::min (run.seconds, 20.0) * run.sampleRate);
-    const bool external = static_cast<bool> (run.tick);
+    LongRunPlay play (GetParam());
+    const auto& run = play.run;
+    auto& pair = play.pair;
     long blockEnd = 0;
-    for (long i = 0; i < samples; ++i)
-    {
-        if (i % 64 == 0)
-        {
-            run.everyBlock (pair, rng, i / 64);
-            pair.configure();
-        }
 
-        const bool tick = external && run.tick (i);
-        const bool fastFired = pair.fast.step (pair.dt, pair.settings, external, tick);
-        ASSERT_EQ (fastFired, vesk::reference::step (pair.plain, pair.dt, pair.settings, external, tick))
+    for (long i = 0, samples = play.samples (20.0); i < samples; ++i)
+    {
+        const bool tick = play.before (i);
+        const bool fastFired = pair.fast.step (pair.dt, pair.settings, play.external(), tick);
+        ASSERT_EQ (fastFired, vesk::reference::step (pair.plain, pair.dt, pair.settings, play.external(), tick))
             << run.name << ", sample " << i;
 
         if (i == blockEnd)
         {
             ASSERT_TRUE (sameState (pair.fast, pair.plain)) << run.name << ", sample " << i;
-            blockEnd += 1 + static_cast<long> (nextRandom (rng) % 700u);
+            blockEnd += 1 + static_cast<long> (nextRandom (play.rng) % 700u);
         }
     }
 }
