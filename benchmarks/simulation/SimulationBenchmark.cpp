@@ -49,7 +49,7 @@ void stepRuntime (benchmark::State& state, const vesk::Settings& settings)
         for (int i = 0; i < stepsPerIteration; ++i)
             impacts += runtime.step (dt, settings, false, false) ? 1 : 0;
 
-        for (const auto& v : runtime.voices)
+        for (const auto& v : runtime.voicesNow())
             airborne += (v.state == vesk::Runtime::Voice::Flying && v.flight.airborne) ? 1 : 0;
 
         benchmark::DoNotOptimize (runtime.gateLength);

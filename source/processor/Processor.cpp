@@ -7,6 +7,7 @@
 #include "processor/Parameters.h"
 #include "simulation/Random.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -559,12 +560,16 @@ void VeskProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         gateLevel.store (level, std::memory_order_relaxed);
 
         const float out = synth.sample (currentNote, level);
-        for (int channel = 0; channel < numChannels; ++channel)
-            channels[channel][i] = out;
+        if (numChannels > 0)
+            channels[0][i] = out;
 
         gateRemaining = std::max (gateRemaining - dt, 0.0);
         clockSeconds += dt;
     }
+
+    // The voice went into the first channel sample by sample; every other channel takes it whole.
+    for (int channel = 1; channel < numChannels; ++channel)
+        std::copy (channels[0], channels[0] + numSamples, channels[channel]);
 
     if (numChannels > 0)
         synth.finish (buffer);
@@ -584,10 +589,11 @@ void VeskProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 void VeskProcessor::publish() noexcept
 {
     const auto& engine = runtime.engine;
+    const auto& voices = runtime.voicesNow();
 
     for (size_t i = 0; i < grainViews.size(); ++i)
     {
-        const auto& voice = runtime.voices[i];
+        const auto& voice = voices[i];
         const auto& particle = runtime.tank.particles[i];
         auto& view = grainViews[i];
         const bool idle = voice.state == voiceIdle;

@@ -33,7 +33,7 @@ bool reasonable (const FlightPixels& pixels) noexcept
 
 void Airspace::clear() noexcept
 {
-    inAir = stale = listed = nearAny = 0;
+    inAir = stale = listed = nearAny = held = 0;
     lifeLeft = 0;
     rearrange = true;
 }
@@ -42,6 +42,7 @@ void Airspace::enter (int j) noexcept
 {
     inAir |= 1u << j;
     stale |= 1u << j;
+    held &= ~(1u << j);   // its voice has its flight now
     listed &= ~(1u << j); // it is somewhere else now
 }
 

@@ -9,9 +9,12 @@
 // is left out. Since the way back depends on nothing but a grain's pixels, each grain goes back at once,
 // and in a sample with contact all go back a second time from their relaxed pixels.
 //
-// The grains in the air sit side by side in FlightLanes, in voice order, so that two of them step as one vector.
-// The lanes hold the grains' flights between samples; only the way in (a grain entering, or the settings
-// changing) and a relaxation, which writes the flights themselves, make the lanes read the flights again.
+// The grains in the air sit side by side in FlightLanes, in voice order, so that two or four of them step as one
+// vector. Between samples the truth about a grain in the air lives in the lanes, not in its voice: a sample
+// moves the lanes alone, and a voice's flight lags behind until writeFlights() brings it up to date (the
+// runtime's voicesNow(), which every reader outside the step goes through). A voice is current again whenever it
+// leaves the air (landing writes its flight) and whenever the voices are read through writeFlights(); before the
+// lanes read the flights again (a grain entering, the settings changing, a relaxation) they are written back.
 //
 // Skipping the pair tests rests on a list of near pairs, made from the grains' flights at the end of a
 // sample. Every pair whose gap is at least nearGap pixels is left off it, and the list is given a life: the
@@ -26,7 +29,6 @@
 #include "simulation/Settings.h"
 
 #include <cstdint>
-#include <type_traits>
 
 namespace vesk
 {
@@ -44,9 +46,15 @@ public:
     /** Bit j set for each voice in the air (flying, with an airborne flight). */
     uint32_t members() const noexcept { return inAir; }
 
+    /** Writes the flights of the grains in the air from the lanes into their voices, which lag behind them
+        between samples. Changes nothing the simulation goes on from: the lanes keep the same flights. */
+    template <typename Voices>
+    void writeFlights (Voices& voices) const noexcept;
+
     /** Moves every grain in the air through one sample of dt seconds and lets them collide, with the
         "Gravity", "Drop height" and "Bounce time" of settings and the engine's root and scale. Returns the
-        voices that reached the plate; they have left the air. Audio thread, once per sample. */
+        voices that reached the plate; they have left the air, and their voices hold their flights. The flights
+        of the grains still in the air stay in the lanes (see writeFlights). Audio thread, once per sample. */
     template <typename Voices>
     uint32_t step (Voices& voices, double dt, const Settings& settings, int root, int scale) noexcept;
 
@@ -68,9 +76,10 @@ private:
     template <typename Voices>
     uint32_t meet (Voices& voices, uint32_t active, uint32_t landed, bool fresh, double height) noexcept;
 
-    /** Puts the grains in the air into the lanes, in voice order, with their flights and constants. */
+    /** Puts the grains in the air into the lanes, in voice order, with their flights and constants; the lanes
+        write back what they hold first. */
     template <typename Voices>
-    void arrange (const Voices& voices) noexcept;
+    void arrange (Voices& voices) noexcept;
 
     /** Whether any pair of the grains in active overlaps. */
     bool anyContact (uint32_t active) const noexcept;
@@ -92,11 +101,12 @@ private:
     int32_t lifeLeft = 0; // samples the near list still holds; 0 asks for a new one
     uint32_t near[16]{};  // for each listed grain i, the listed grains j > i close to it
 
-    uint32_t arranged = 0;   // voices in the lanes; a change of inAir asks for a new arrangement
-    bool rearrange = true;   // the lanes must read the flights and constants again
-    int slotCount = 0;       // grains in the lanes
-    int slotVoice[16]{};     // the voice in each slot
-    int slotOf[16]{};        // the slot of each voice in the lanes
+    uint32_t arranged = 0; // voices in the lanes; a change of inAir asks for a new arrangement
+    uint32_t held = 0;     // voices whose flights live in the lanes, ahead of the voices' own
+    bool rearrange = true; // the lanes must read the flights and constants again
+    int slotCount = 0;     // grains in the lanes
+    int slotVoice[16]{};   // the voice in each slot
+    int slotOf[16]{};      // the slot of each voice in the lanes
     FlightLanes lanes;
 #if VESK_FLIGHT_QUADS
     bool quads = hasFlightQuads(); // four grains at a time where the processor has 256-bit vectors
@@ -140,65 +150,43 @@ uint32_t Airspace::step (Voices& voices, double dt, const Settings& settings, in
         --lifeLeft;
 
     const double height = settings.height;
-    uint32_t landed = 0, active = 0;
 
     // Each grain goes back to its flight at once; in the rare sample in which two touch, all go back again
-    // from their pixels, once they are relaxed. A grain off the common way steps alone, from its flight and
-    // record, and its lane takes the result.
-    const auto stepAlone = [&] (int k)
+    // from their pixels, once they are relaxed. The grains step side by side in their lanes; a grain off the
+    // common way steps alone, from its lane's flight and its record, in its voice, and its lane takes the result.
+#if VESK_FLIGHT_QUADS
+    const uint32_t written =
+        quads ? stepFlightQuads (lanes, slotCount, height) : stepFlightPairs (lanes, slotCount, height);
+#elif VESK_FLIGHT_PAIRS
+    const uint32_t written = stepFlightPairs (lanes, slotCount, height);
+#else
+    const uint32_t written = 0; // slots the vector step wrote: none without vectors
+#endif
+
+    // Every voice in the air has a slot (the arrangement was brought up to date above).
+    uint32_t landed = 0, active = inAir;
+    for (uint32_t alone = ((1u << slotCount) - 1u) & ~written; alone != 0; alone &= alone - 1)
     {
+        const int k = lowestBit (alone);
         const int j = slotVoice[k];
         auto& flight = voices[j].flight;
+        lanes.writeFlight (k, flight);
         bool landsBack = false;
         if (!stepFlight (flight, records[j], height, landsBack))
         {
             landed |= 1u << j;
-            return;
+            active &= ~(1u << j);
+            continue;
         }
 
         lanes.putFlight (k, flight);
         lanes.putPixels (k, records[j].pixels);
-        active |= 1u << j;
         if (landsBack)
             landed |= 1u << j;
-    };
-
-    int k = 0;
-
-#if VESK_FLIGHT_PAIRS
-    // Lanes a vector step wrote hand their flights back; any other grain steps alone. The width is a constant of
-    // the call, so that the loop over the lanes unrolls.
-    const auto takeLanes = [&] (int first, auto width, uint32_t written)
-    {
-        for (int lane = 0; lane < width; ++lane)
-        {
-            if (((written >> lane) & 1u) != 0)
-            {
-                const int j = slotVoice[first + lane];
-                lanes.writeFlight (first + lane, voices[j].flight);
-                active |= 1u << j;
-            }
-            else
-            {
-                stepAlone (first + lane);
-            }
-        }
-    };
-
-#if VESK_FLIGHT_QUADS
-    if (quads)
-    {
-        for (; k + 4 <= slotCount; k += 4)
-            takeLanes (k, std::integral_constant<int, 4>{}, stepFlightQuad (lanes, k, height));
     }
-#endif
 
-    for (; k + 2 <= slotCount; k += 2)
-        takeLanes (k, std::integral_constant<int, 2>{}, stepFlightPair (lanes, k, height));
-#endif
-
-    for (; k < slotCount; ++k)
-        stepAlone (k);
+    // The lanes now hold this sample's flight of every grain still in the air.
+    held = active;
 
     // A lone grain has nobody to touch. While the near list lives and knows every grain, it names the only
     // pairs that can.
@@ -210,12 +198,25 @@ uint32_t Airspace::step (Voices& voices, double dt, const Settings& settings, in
     }
 
     inAir &= ~landed;
+    held &= ~landed;
     return landed;
 }
 
 template <typename Voices>
-void Airspace::arrange (const Voices& voices) noexcept
+void Airspace::writeFlights (Voices& voices) const noexcept
 {
+    for (uint32_t bits = held; bits != 0; bits &= bits - 1)
+    {
+        const int j = lowestBit (bits);
+        lanes.writeFlight (slotOf[j], voices[j].flight);
+    }
+}
+
+template <typename Voices>
+void Airspace::arrange (Voices& voices) noexcept
+{
+    writeFlights (voices);
+    held = 0;
     slotCount = 0;
 
     for (uint32_t bits = inAir; bits != 0; bits &= bits - 1)
@@ -254,6 +255,11 @@ template <typename Voices>
 uint32_t Airspace::meet (Voices& voices, uint32_t active, uint32_t landed, bool fresh, double height) noexcept
 {
     const bool contact = fresh ? anyContact (active) : nearContact (active);
+
+    // From here on the voices' flights are worked on.
+    if (contact || fresh)
+        writeFlights (voices);
+
     if (contact)
     {
         for (uint32_t bits = active; bits != 0; bits &= bits - 1)
@@ -266,6 +272,7 @@ uint32_t Airspace::meet (Voices& voices, uint32_t active, uint32_t landed, bool 
 
         // The relaxation writes the flights themselves; the lanes read them again before the next sample.
         rearrange = true;
+        held = 0;
 
         for (uint32_t bits = active; bits != 0; bits &= bits - 1)
         {

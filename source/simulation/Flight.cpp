@@ -173,9 +173,9 @@ bool hasFlightQuads() noexcept
 
 // Compiled for AVX, and called only where the processor has it. Every lane's arithmetic is that of the two-lane
 // and single steps: AVX changes the width, not the operations (no fused multiply-adds, which it lacks).
-__attribute__ ((target ("avx"))) uint32_t stepFlightQuad (FlightLanes& lanes, int k, double height) noexcept
+__attribute__ ((target ("avx"))) uint32_t stepFlightQuads (FlightLanes& lanes, int count, double height) noexcept
 {
-    return stepFlightLanes<DoubleQuad> (lanes, k, height);
+    return stepFlightLanes<DoubleQuad> (lanes, count, height);
 }
 #endif
 

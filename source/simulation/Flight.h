@@ -324,105 +324,147 @@ typedef double DoublePair __attribute__ ((vector_size (16)));
 /** Four doubles side by side, for processors with 256-bit vectors. */
 typedef double DoubleQuad __attribute__ ((vector_size (32)));
 
-/** stepFlight for the grains in the slots k, k + 1, ... of lanes that a vector V holds (k a multiple of their
-    number), in the common case: each stays within the plate's span, neither lands nor goes above the chute mouth
-    or under the plate. The operations are those of stepFlight, in the same order, lane by lane, so every value
-    comes out bit for bit the same. A grain whose sample takes the common way has its flight and pixels written in
-    its slot; any other slot is left untouched, for stepFlight to take that grain on alone. Returns bit l set when
-    slot k + l was written. Always inlined, so that it is compiled for the vectors of its caller. */
-template <typename V>
-__attribute__ ((always_inline)) inline uint32_t stepFlightLanes (FlightLanes& lanes, int k, double height) noexcept
+/** Bit l set for each lane l of a comparison of vectors V that is all ones (true). */
+template <typename V, typename Mask>
+__attribute__ ((always_inline)) inline uint32_t laneBits (const Mask& mask) noexcept;
+
+#if defined(__x86_64__) || defined(__i386__)
+// The lanes' sign bits in one instruction. Taken by reference, for no function may pass a 256-bit vector by value
+// where the caller lacks AVX; only inline, not forced, so that the AVX one inlines into the AVX step alone.
+template <typename Mask>
+__attribute__ ((target ("avx"))) inline uint32_t quadSigns (const Mask& mask) noexcept
 {
-    constexpr int width = (int) (sizeof (V) / sizeof (double));
-
-    // Plain copies in and out of the arrays: no function passes a vector by value, which a processor without
-    // the wider vectors could not do the same way.
-    V x, vx, y, vy, dtF, fall, gain, h, scale, radius, timeFactor, xSpeedBack, ySpeedBack;
-    std::memcpy (&x, lanes.x + k, sizeof (V));
-    std::memcpy (&vx, lanes.vx + k, sizeof (V));
-    std::memcpy (&y, lanes.y + k, sizeof (V));
-    std::memcpy (&vy, lanes.vy + k, sizeof (V));
-    std::memcpy (&dtF, lanes.dtF + k, sizeof (V));
-    std::memcpy (&fall, lanes.fall + k, sizeof (V));
-    std::memcpy (&gain, lanes.gain + k, sizeof (V));
-    std::memcpy (&h, lanes.h + k, sizeof (V));
-    std::memcpy (&scale, lanes.scale + k, sizeof (V));
-    std::memcpy (&radius, lanes.radius + k, sizeof (V));
-    std::memcpy (&timeFactor, lanes.timeFactor + k, sizeof (V));
-    std::memcpy (&xSpeedBack, lanes.xBack + k, sizeof (V));
-    std::memcpy (&ySpeedBack, lanes.yBack + k, sizeof (V));
-
-    // The motion within the plate's span, without landing.
-    const V shifted = x + vx * dtF + 1.0;
-    const V xMoved = shifted - 1.0;
-    const V yMoved = y + vy * dtF + fall;
-    const V vyMoved = vy + gain;
-
-    // Into pixels and back.
-    const V px = 40.0 * xMoved;
-    const V py = scale * yMoved + radius;
-    const V pvx = timeFactor * (40.0 * vx);
-    const V pvy = timeFactor * (scale * vyMoved);
-    const V xBack = px / 40.0;
-    const V vxBack = pvx / xSpeedBack;
-    const V yBack = (py - radius) / scale;
-    const V vyBack = pvy / ySpeedBack;
-
-    // Lanes that keep to the common way: all ones in a lane's mask. A lane that is not a number in any of
-    // these fails them and goes alone.
-    const auto common =
-        (shifted >= 0.0) & (shifted <= 2.0) & ((yMoved < h) | (vyMoved < 0.0)) & (yBack >= 0.0) & (yBack < height);
-
-    uint32_t written = 0;
-    for (int lane = 0; lane < width; ++lane)
-        written |= (common[lane] != 0 ? 1u : 0u) << lane;
-
-    if (written == (1u << width) - 1u)
-    {
-        std::memcpy (lanes.px + k, &px, sizeof (V));
-        std::memcpy (lanes.py + k, &py, sizeof (V));
-        std::memcpy (lanes.pvx + k, &pvx, sizeof (V));
-        std::memcpy (lanes.pvy + k, &pvy, sizeof (V));
-        std::memcpy (lanes.x + k, &xBack, sizeof (V));
-        std::memcpy (lanes.vx + k, &vxBack, sizeof (V));
-        std::memcpy (lanes.y + k, &yBack, sizeof (V));
-        std::memcpy (lanes.vy + k, &vyBack, sizeof (V));
-        return written;
-    }
-
-    for (int lane = 0; lane < width; ++lane)
-    {
-        if (common[lane] == 0)
-            continue;
-
-        const int slot = k + lane;
-        lanes.px[slot] = px[lane];
-        lanes.py[slot] = py[lane];
-        lanes.pvx[slot] = pvx[lane];
-        lanes.pvy[slot] = pvy[lane];
-        lanes.x[slot] = xBack[lane];
-        lanes.vx[slot] = vxBack[lane];
-        lanes.y[slot] = yBack[lane];
-        lanes.vy[slot] = vyBack[lane];
-    }
-
-    return written;
+    return (uint32_t) __builtin_ia32_movmskpd256 ((DoubleQuad) mask);
 }
 
-/** stepFlightLanes for the two slots k, k + 1 (k even): available on every processor. */
-inline uint32_t stepFlightPair (FlightLanes& lanes, int k, double height) noexcept
+template <typename Mask>
+inline uint32_t pairSigns (const Mask& mask) noexcept
 {
-    return stepFlightLanes<DoublePair> (lanes, k, height);
+    return (uint32_t) __builtin_ia32_movmskpd ((DoublePair) mask);
+}
+
+template <typename V, typename Mask>
+__attribute__ ((always_inline)) inline uint32_t laneBits (const Mask& mask) noexcept
+{
+    if constexpr (sizeof (V) == sizeof (DoubleQuad))
+        return quadSigns (mask);
+    else
+        return pairSigns (mask);
+}
+#else
+template <typename V, typename Mask>
+__attribute__ ((always_inline)) inline uint32_t laneBits (const Mask& mask) noexcept
+{
+    uint32_t bits = 0;
+    for (int lane = 0; lane < (int) (sizeof (V) / sizeof (double)); ++lane)
+        bits |= (mask[lane] != 0 ? 1u : 0u) << lane;
+    return bits;
+}
+#endif
+
+/** stepFlight for the grains in the slots 0 .. count - 1 of lanes, as many at a time as a vector V holds, in the
+    common case: each stays within the plate's span, neither lands nor goes above the chute mouth or under the
+    plate. The operations are those of stepFlight, in the same order, lane by lane, so every value comes out bit
+    for bit the same. A grain whose sample takes the common way has its flight and pixels written in its slot; any
+    other slot below count is left untouched, for stepFlight to take that grain on alone. The slots from count up
+    to the end of the last vector are worked on too and may be overwritten: nothing reads them. Returns bit k set
+    when slot k (below count) was written. Always inlined, so that it is compiled for the vectors of its caller. */
+template <typename V>
+__attribute__ ((always_inline)) inline uint32_t stepFlightLanes (FlightLanes& lanes, int count, double height) noexcept
+{
+    constexpr int width = (int) (sizeof (V) / sizeof (double));
+    constexpr uint32_t all = (1u << width) - 1u;
+    uint32_t written = 0;
+
+    for (int k = 0; k < count; k += width)
+    {
+        // Plain copies in and out of the arrays: no function passes a vector by value, which a processor without
+        // the wider vectors could not do the same way.
+        V x, vx, y, vy, dtF, fall, gain, h, scale, radius, timeFactor, xSpeedBack, ySpeedBack;
+        std::memcpy (&x, lanes.x + k, sizeof (V));
+        std::memcpy (&vx, lanes.vx + k, sizeof (V));
+        std::memcpy (&y, lanes.y + k, sizeof (V));
+        std::memcpy (&vy, lanes.vy + k, sizeof (V));
+        std::memcpy (&dtF, lanes.dtF + k, sizeof (V));
+        std::memcpy (&fall, lanes.fall + k, sizeof (V));
+        std::memcpy (&gain, lanes.gain + k, sizeof (V));
+        std::memcpy (&h, lanes.h + k, sizeof (V));
+        std::memcpy (&scale, lanes.scale + k, sizeof (V));
+        std::memcpy (&radius, lanes.radius + k, sizeof (V));
+        std::memcpy (&timeFactor, lanes.timeFactor + k, sizeof (V));
+        std::memcpy (&xSpeedBack, lanes.xBack + k, sizeof (V));
+        std::memcpy (&ySpeedBack, lanes.yBack + k, sizeof (V));
+
+        // The motion within the plate's span, without landing.
+        const V shifted = x + vx * dtF + 1.0;
+        const V xMoved = shifted - 1.0;
+        const V yMoved = y + vy * dtF + fall;
+        const V vyMoved = vy + gain;
+
+        // Into pixels and back.
+        const V px = 40.0 * xMoved;
+        const V py = scale * yMoved + radius;
+        const V pvx = timeFactor * (40.0 * vx);
+        const V pvy = timeFactor * (scale * vyMoved);
+        const V xBack = px / 40.0;
+        const V vxBack = pvx / xSpeedBack;
+        const V yBack = (py - radius) / scale;
+        const V vyBack = pvy / ySpeedBack;
+
+        // Lanes that keep to the common way: all ones in a lane's mask. A lane that is not a number in any of
+        // these fails them and goes alone.
+        const auto commonMask =
+            (shifted >= 0.0) & (shifted <= 2.0) & ((yMoved < h) | (vyMoved < 0.0)) & (yBack >= 0.0) & (yBack < height);
+        const uint32_t common = laneBits<V> (commonMask);
+        written |= common << k;
+
+        if (common == all)
+        {
+            std::memcpy (lanes.px + k, &px, sizeof (V));
+            std::memcpy (lanes.py + k, &py, sizeof (V));
+            std::memcpy (lanes.pvx + k, &pvx, sizeof (V));
+            std::memcpy (lanes.pvy + k, &pvy, sizeof (V));
+            std::memcpy (lanes.x + k, &xBack, sizeof (V));
+            std::memcpy (lanes.vx + k, &vxBack, sizeof (V));
+            std::memcpy (lanes.y + k, &yBack, sizeof (V));
+            std::memcpy (lanes.vy + k, &vyBack, sizeof (V));
+            continue;
+        }
+
+        for (int lane = 0; lane < width; ++lane)
+        {
+            if (((common >> lane) & 1u) == 0)
+                continue;
+
+            const int slot = k + lane;
+            lanes.px[slot] = px[lane];
+            lanes.py[slot] = py[lane];
+            lanes.pvx[slot] = pvx[lane];
+            lanes.pvy[slot] = pvy[lane];
+            lanes.x[slot] = xBack[lane];
+            lanes.vx[slot] = vxBack[lane];
+            lanes.y[slot] = yBack[lane];
+            lanes.vy[slot] = vyBack[lane];
+        }
+    }
+
+    return written & ((1u << count) - 1u);
+}
+
+/** stepFlightLanes two slots at a time: available on every processor. */
+inline uint32_t stepFlightPairs (FlightLanes& lanes, int count, double height) noexcept
+{
+    return stepFlightLanes<DoublePair> (lanes, count, height);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define VESK_FLIGHT_QUADS 1
 
-/** Whether this processor has 256-bit vectors (AVX), for stepFlightQuad. */
+/** Whether this processor has 256-bit vectors (AVX), for stepFlightQuads. */
 bool hasFlightQuads() noexcept;
 
-/** stepFlightLanes for the four slots k .. k + 3 (k a multiple of 4). Only where hasFlightQuads(). */
-uint32_t stepFlightQuad (FlightLanes& lanes, int k, double height) noexcept;
+/** stepFlightLanes four slots at a time. Only where hasFlightQuads(). */
+uint32_t stepFlightQuads (FlightLanes& lanes, int count, double height) noexcept;
 #else
 #define VESK_FLIGHT_QUADS 0
 #endif

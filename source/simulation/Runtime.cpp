@@ -149,6 +149,18 @@ void Runtime::reset() noexcept
     pending = false;
 }
 
+const Runtime::Voices& Runtime::voicesNow() const noexcept
+{
+    airspace.writeFlights (voices);
+    return voices;
+}
+
+Runtime::Voices& Runtime::changeVoices() noexcept
+{
+    airspace.writeFlights (voices);
+    return voices;
+}
+
 void Runtime::voicesChanged() noexcept
 {
     airspace.clear();

@@ -6,6 +6,9 @@
 // and the note is then in lastMidi and gateLength. All of it runs on the audio thread (or on the state
 // loader's thread under the processor's callback lock). It is a plain value: fixed arrays of 16, no
 // allocation after construction, freely copyable.
+//
+// Between samples the flights of the grains in the air live in the airspace's vector lanes, not in their voices
+// (Airspace.h): the voices are brought up to date only when something reads them, through voicesNow().
 #pragma once
 
 #include "simulation/Airspace.h"
@@ -79,15 +82,26 @@ public:
     /** Seconds per release unit (a sixteenth note times 2^divider) at the given tempo. */
     static double unitLengthFor (const Settings& settings) noexcept;
 
+    using Voices = Voice[16];
+
+    /** The voices as they stand now: voice i belongs to grain i. The flights of the grains in the air are
+        written from the airspace's lanes into their voices first, so this is the one way to read the voices
+        from outside the step (the processor's snapshot, the tests, the tools). Changes nothing the simulation
+        goes on from; the same thread as step, or under the same lock. */
+    const Voices& voicesNow() const noexcept;
+
+    /** The voices, brought up to date as by voicesNow(), to be written from outside (a test placing a grain in
+        flight); call voicesChanged() once they are written. */
+    Voices& changeVoices() noexcept;
+
     /** Re-reads which grains are in the air after a voice's state, note, bounces or flight, or the engine's
-        count, was written from outside (a test placing a grain in flight). The runtime keeps that record
-        itself between samples; nothing it does on its own needs this. */
+        count, was written from outside through changeVoices(). The runtime keeps that record itself between
+        samples; nothing it does on its own needs this. */
     void voicesChanged() noexcept;
 
     Engine engine{1};
     Tank tank;
     ReleaseClock clock;
-    Voice voices[16];          // voice i belongs to grain i; see voicesChanged before writing one from outside
     int32_t impactQueue[16]{}; // ring buffer of landed voice indices
     int32_t queueHead = 0;
     int32_t queueSize = 0;
@@ -130,7 +144,10 @@ private:
         double unitsPerTick = 0.0;   // 1 / 2^divider, what an external step counts down
     };
 
-    Airspace airspace; // the flying voices, kept in step with their states
+    // The voices; the flights of those in the air lag behind the airspace's lanes between samples, and
+    // voicesNow() writes them (hence mutable: bringing them up to date changes nothing the runtime goes on from).
+    mutable Voices voices;
+    Airspace airspace; // the flying voices, kept in step with their states, and their flights
     ClockRates rates;
 
     void releaseGrain (const Settings& settings, double unitLength, bool external) noexcept;

@@ -23,10 +23,11 @@ inline double nearestInteger (double x) noexcept
     return (x + shifter) - shifter;
 }
 
-/** e^y - 1 for |y| <= 0.347 by its Taylor series to the ninth term. T is a double or a vector of doubles, whose
-    lanes each take the operations of a double, so that tanh() and tanhRun() agree to the bit. */
+/** e^y - 1 for |y| <= 0.347 by its Taylor series to the ninth term, into result. T is a double or a vector of
+    doubles, whose lanes each take the operations of a double, so that tanh() and tanhRun() agree to the bit; taken
+    and given by reference, for no function may pass a 256-bit vector by value where the caller lacks AVX. */
 template <typename T>
-inline T expMinusOneSeries (T y) noexcept
+__attribute__ ((always_inline)) inline void expMinusOneSeries (const T& y, T& result) noexcept
 {
     T q = y * (1.0 / 362880.0) + 1.0 / 40320.0;
     q = q * y + 1.0 / 5040.0;
@@ -36,7 +37,7 @@ inline T expMinusOneSeries (T y) noexcept
     q = q * y + 1.0 / 6.0;
     q = q * y + 0.5;
     q = q * y + 1.0;
-    return q * y;
+    result = q * y;
 }
 
 /** e^(2x) - 1 for |x| <= 20, to about 2e-10 relative, and to the last bits for small x too, where e^(2x) itself
@@ -49,7 +50,8 @@ inline double expOfTwiceMinusOne (double x) noexcept
     const double n = shifted - shifter;
     const double y = (t - n) * ln2; // |y| <= 0.347
 
-    const double q = expMinusOneSeries (y);
+    double q;
+    expMinusOneSeries (y, q);
 
     // 2^n: n sits in the low bits of shifted; moved up into the exponent field of 1, it becomes the exponent.
     std::uint64_t low, bits;
@@ -76,47 +78,82 @@ inline float tanh (float x) noexcept
     return (float) (em1 / (em1 + 2.0));
 }
 
+#if defined(__GNUC__) || defined(__clang__)
+/** tanh() on the samples in[0 .. n - 1] into out, as many at a time as a vector V of doubles holds, with every
+    operation of tanh() done lane by lane; returns how many it took (a multiple of the lanes), leaving the rest. Always
+    inlined, so that it is compiled for the vectors of its caller. */
+template <typename V>
+__attribute__ ((always_inline)) inline int tanhLanes (const float* in, float* out, int n) noexcept
+{
+    constexpr int lanes = (int) (sizeof (V) / sizeof (double));
+    typedef long long Bits __attribute__ ((vector_size (sizeof (V))));
+    typedef float Floats __attribute__ ((vector_size (sizeof (V) / 2)));
+
+    const V limit = V{} + 20.0;
+    const V one = V{} + 1.0;
+    int i = 0;
+
+    for (; i + lanes <= n; i += lanes)
+    {
+        Floats samples;
+        std::memcpy (&samples, in + i, sizeof (samples));
+        V v = __builtin_convertvector (samples, V);
+
+        // The clamps of tanh(): a lane above 20 becomes 20, one below -20 becomes -20, a NaN stays.
+        const Bits above = v > limit;
+        v = (V) (((Bits) v & ~above) | ((Bits) limit & above));
+        const Bits below = v < -limit;
+        v = (V) (((Bits) v & ~below) | ((Bits) (-limit) & below));
+
+        const V t = v * twoOverLn2;
+        const V shifted = t + shifter;
+        const V whole = shifted - shifter;
+        const V y = (t - whole) * ln2;
+
+        V q;
+        expMinusOneSeries (y, q);
+
+        const V scale = (V) ((Bits) one + ((Bits) shifted << 52));
+        const V em1 = scale * q + (scale - 1.0);
+        const V r = em1 / (em1 + 2.0);
+        const Floats results = __builtin_convertvector (r, Floats);
+        std::memcpy (out + i, &results, sizeof (results));
+    }
+
+    return i;
+}
+#endif
+
 /** out[i] = tanh (in[i]) for n samples, each exactly as tanh() gives it: where the compiler offers vectors, two
-    samples at a time, with every operation of tanh() done lane by lane. */
+    samples at a time. */
 inline void tanhRun (const float* in, float* out, int n) noexcept
 {
     int i = 0;
 
 #if defined(__GNUC__) || defined(__clang__)
     typedef double Pair __attribute__ ((vector_size (16)));
-    typedef long long PairBits __attribute__ ((vector_size (16)));
-
-    const Pair limit{20.0, 20.0};
-    const Pair one{1.0, 1.0};
-
-    for (; i + 2 <= n; i += 2)
-    {
-        Pair v{in[i], in[i + 1]};
-
-        // The clamps of tanh(): a lane above 20 becomes 20, one below -20 becomes -20, a NaN stays.
-        PairBits above = v > limit;
-        v = (Pair) (((PairBits) v & ~above) | ((PairBits) limit & above));
-        PairBits below = v < -limit;
-        v = (Pair) (((PairBits) v & ~below) | ((PairBits) (-limit) & below));
-
-        const Pair t = v * twoOverLn2;
-        const Pair shifted = t + shifter;
-        const Pair whole = shifted - shifter;
-        const Pair y = (t - whole) * ln2;
-
-        const Pair q = expMinusOneSeries (y);
-
-        const Pair scale = (Pair) ((PairBits) one + ((PairBits) shifted << 52));
-        const Pair em1 = scale * q + (scale - 1.0);
-        const Pair r = em1 / (em1 + 2.0);
-        out[i] = (float) r[0];
-        out[i + 1] = (float) r[1];
-    }
+    i = tanhLanes<Pair> (in, out, n);
 #endif
 
     for (; i < n; ++i)
         out[i] = tanh (in[i]);
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VESK_WIDE_TANH 1
+
+/** tanhRun four samples at a time, for processors with 256-bit vectors (AVX) only. */
+__attribute__ ((target ("avx"))) inline void tanhRunWide (const float* in, float* out, int n) noexcept
+{
+    typedef double Quad __attribute__ ((vector_size (32)));
+    int i = tanhLanes<Quad> (in, out, n);
+
+    for (; i < n; ++i)
+        out[i] = tanh (in[i]);
+}
+#else
+#define VESK_WIDE_TANH 0
+#endif
 
 /** sin (2 pi p) for a phase p of 0 <= p < 1 (any p with |p| < 2^50 works), to about 1e-13. */
 inline double sinOfTurns (double p) noexcept

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace vesk
 {
@@ -27,29 +28,36 @@ forcedinline void undenormalise (float& x) noexcept
     JUCE_UNDENORMALISE (x)
 }
 
-#if defined(__GNUC__) || defined(__clang__)
-// Four floats side by side; every operation works on each lane exactly as on a float of its own.
-typedef float Floats __attribute__ ((vector_size (16)));
-typedef int Lanes __attribute__ ((vector_size (16)));
+#if VESK_REVERB_VECTORS
+// Four or eight floats side by side; every operation works on each lane exactly as on a float of its own. No
+// function takes or returns one by value: a processor without 256-bit vectors would pass the eight differently.
+typedef float FourFloats __attribute__ ((vector_size (16)));
+typedef float EightFloats __attribute__ ((vector_size (32)));
 
-forcedinline Floats load (const float* p) noexcept
+template <typename Vector>
+constexpr int lanesOf = (int) (sizeof (Vector) / sizeof (float));
+
+template <typename Vector>
+forcedinline void load (Vector& v, const float* p) noexcept
 {
-    Floats v;
     std::memcpy (&v, p, sizeof (v));
-    return v;
 }
 
-forcedinline void store (float* p, Floats v) noexcept
+template <typename Vector>
+forcedinline void store (float* p, const Vector& v) noexcept
 {
     std::memcpy (p, &v, sizeof (v));
 }
 
-forcedinline Floats splat (float x) noexcept
+template <typename Vector>
+forcedinline void splat (Vector& v, float x) noexcept
 {
-    return Floats{x, x, x, x};
+    for (int lane = 0; lane < lanesOf<Vector>; ++lane)
+        v[lane] = x;
 }
 
-forcedinline void undenormalise (Floats& x) noexcept
+template <typename Vector>
+forcedinline void undenormalise (Vector& x) noexcept
 {
 #if JUCE_INTEL
     x = x + 0.1f;
@@ -58,22 +66,61 @@ forcedinline void undenormalise (Floats& x) noexcept
 }
 
 #if defined(__clang__)
-#define VESK_SHUFFLE(a, b, i, j, k, l) __builtin_shufflevector (a, b, i, j, k, l)
+#define VESK_SHUFFLE(a, b, ...) __builtin_shufflevector (a, b, __VA_ARGS__)
 #else
-#define VESK_SHUFFLE(a, b, i, j, k, l) __builtin_shuffle (a, b, Lanes{i, j, k, l})
+typedef int FourInts __attribute__ ((vector_size (16)));
+typedef int EightInts __attribute__ ((vector_size (32)));
+#define VESK_SHUFFLE(a, b, ...) __builtin_shuffle (a, b, IndexOf<decltype (a)>{__VA_ARGS__})
+
+template <typename Vector>
+using IndexOf = std::conditional_t<lanesOf<Vector> == 4, FourInts, EightInts>;
 #endif
 
+// Loops over the lanes are unrolled, so that every vector stays in a register of its own.
+#define VESK_UNROLL _Pragma ("GCC unroll 8")
+
 // Turns four vectors of four samples of one comb each into four vectors of one sample of four combs, or back.
-forcedinline void transpose (Floats& a, Floats& b, Floats& c, Floats& d) noexcept
+forcedinline void transpose (FourFloats (&v)[4]) noexcept
 {
-    const Floats ab0 = VESK_SHUFFLE (a, b, 0, 4, 1, 5);
-    const Floats ab1 = VESK_SHUFFLE (a, b, 2, 6, 3, 7);
-    const Floats cd0 = VESK_SHUFFLE (c, d, 0, 4, 1, 5);
-    const Floats cd1 = VESK_SHUFFLE (c, d, 2, 6, 3, 7);
-    a = VESK_SHUFFLE (ab0, cd0, 0, 1, 4, 5);
-    b = VESK_SHUFFLE (ab0, cd0, 2, 3, 6, 7);
-    c = VESK_SHUFFLE (ab1, cd1, 0, 1, 4, 5);
-    d = VESK_SHUFFLE (ab1, cd1, 2, 3, 6, 7);
+    const FourFloats ab0 = VESK_SHUFFLE (v[0], v[1], 0, 4, 1, 5);
+    const FourFloats ab1 = VESK_SHUFFLE (v[0], v[1], 2, 6, 3, 7);
+    const FourFloats cd0 = VESK_SHUFFLE (v[2], v[3], 0, 4, 1, 5);
+    const FourFloats cd1 = VESK_SHUFFLE (v[2], v[3], 2, 6, 3, 7);
+    v[0] = VESK_SHUFFLE (ab0, cd0, 0, 1, 4, 5);
+    v[1] = VESK_SHUFFLE (ab0, cd0, 2, 3, 6, 7);
+    v[2] = VESK_SHUFFLE (ab1, cd1, 0, 1, 4, 5);
+    v[3] = VESK_SHUFFLE (ab1, cd1, 2, 3, 6, 7);
+}
+
+// The same for eight vectors of eight: pairs interleaved, then pairs of pairs, then the halves exchanged.
+forcedinline void transpose (EightFloats (&v)[8]) noexcept
+{
+    EightFloats t[8], u[8];
+
+    VESK_UNROLL
+    for (int k = 0; k < 8; k += 2)
+    {
+        t[k] = VESK_SHUFFLE (v[k], v[k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[k + 1] = VESK_SHUFFLE (v[k], v[k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+
+    VESK_UNROLL
+    for (int k = 0; k < 8; k += 4)
+    {
+        VESK_UNROLL
+        for (int h = 0; h < 2; ++h)
+        {
+            u[k + 2 * h] = VESK_SHUFFLE (t[k + h], t[k + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[k + 2 * h + 1] = VESK_SHUFFLE (t[k + h], t[k + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+    }
+
+    VESK_UNROLL
+    for (int k = 0; k < 4; ++k)
+    {
+        v[k] = VESK_SHUFFLE (u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        v[k + 4] = VESK_SHUFFLE (u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
 }
 
 #undef VESK_SHUFFLE
@@ -194,17 +241,37 @@ void Reverb::processRun (float* left, float* right, int numSamples) noexcept
         }
     }
 
-    // Each channel's sum starts from 0 and takes its eight combs in order: the first group of four, then the second.
-    for (int group = 0; group < 4; ++group)
+    // Each channel's sum starts from 0 and takes its eight combs in order: all eight side by side, or the first four
+    // and then the second.
+    for (int channel = 0; channel < 2; ++channel)
     {
-        if (group % 2 == 0)
-            std::fill (wet[(size_t) (group / 2)].begin(), wet[(size_t) (group / 2)].begin() + numSamples, 0.0f);
+        std::fill (wet[(size_t) channel].begin(), wet[(size_t) channel].begin() + numSamples, 0.0f);
+        const int first = channel * numCombs;
 
-        combGroup<ramping> (group, numSamples);
+#if VESK_REVERB_EIGHT
+        if (width == 8)
+        {
+            combChannel<ramping> (first, numSamples);
+            continue;
+        }
+#endif
+
+        combGroup<ramping> (first, numSamples);
+        combGroup<ramping> (first + 4, numSamples);
     }
 
-    allPasses (0, numSamples);
-    allPasses (1, numSamples);
+#if VESK_REVERB_EIGHT
+    if (width == 8)
+    {
+        allPassesWide (0, numSamples);
+        allPassesWide (1, numSamples);
+    }
+    else
+#endif
+    {
+        allPasses (0, numSamples);
+        allPasses (1, numSamples);
+    }
 
     const auto* outL = wet[0].data();
     const auto* outR = wet[1].data();
@@ -234,18 +301,18 @@ void Reverb::processRun (float* left, float* right, int numSamples) noexcept
     }
 }
 
-// Samples from..end of the run through the four combs of a group, one comb after the other, one sample at a time:
+// Samples from..end of the run through the count combs from first, one comb after the other, one sample at a time:
 // the framework's comb filter, with the comb's sum added into its channel's. The combs' indices are where they stood
-// at sample start of the run, and none of the four wraps round before sample end.
+// at sample start of the run, and none of them wraps round before sample end.
 template <bool ramping>
-void Reverb::combSamples (int group, int start, int from, int end) noexcept
+void Reverb::combSamples (int first, int count, int start, int from, int end) noexcept
 {
-    auto* sum = wet[(size_t) (group / 2)].data();
+    auto* sum = wet[(size_t) (first / numCombs)].data();
     const float steadyDamp = damping.getTargetValue();
     const float steadyKeep = 1.0f - steadyDamp;
     const float steadyFeedback = feedback.getTargetValue();
 
-    for (int c = 4 * group; c < 4 * group + 4; ++c)
+    for (int c = first; c < first + count; ++c)
     {
         auto* line = combs[(size_t) c].here();
         float last = lasts[(size_t) c];
@@ -270,102 +337,139 @@ void Reverb::combSamples (int group, int start, int from, int end) noexcept
     }
 }
 
-// The run through the four combs of a group, in pieces cut where one of the four wraps round, each piece side by
+int Reverb::pieceLength (int first, int count, int numSamples) const noexcept
+{
+    for (int c = first; c < first + count; ++c)
+        numSamples = std::min (numSamples, combs[(size_t) c].untilWrap());
+
+    return numSamples;
+}
+
+void Reverb::advanceCombs (int first, int count, int n) noexcept
+{
+    for (int c = first; c < first + count; ++c)
+        combs[(size_t) c].advance (n);
+}
+
+// The run through the four combs from first, in pieces cut where one of the four wraps round, each piece side by
 // side in vectors or one comb after the other.
 template <bool ramping>
-void Reverb::combGroup (int group, int numSamples) noexcept
+void Reverb::combGroup (int first, int numSamples) noexcept
 {
     for (int done = 0; done < numSamples;)
     {
-        auto n = numSamples - done;
+        const auto n = pieceLength (first, 4, numSamples - done);
 
-        for (int c = 4 * group; c < 4 * group + 4; ++c)
-            n = std::min (n, combs[(size_t) c].untilWrap());
-
-        if (vectors)
-            combsSideBySide<ramping> (group, done, done + n);
+#if VESK_REVERB_VECTORS
+        if (width >= 4)
+            combsSideBySide<ramping, FourFloats> (first, done, done + n);
         else
-            combSamples<ramping> (group, done, done, done + n);
+#endif
+            combSamples<ramping> (first, 4, done, done, done + n);
 
-        for (int c = 4 * group; c < 4 * group + 4; ++c)
-            combs[(size_t) c].advance (n);
-
+        advanceCombs (first, 4, n);
         done += n;
     }
 }
 
-// Samples start..end of the run through the four combs of a group, none of which wraps round before end.
+#if VESK_REVERB_EIGHT
+// The run through a channel's eight combs from first, side by side, in pieces cut where one of them wraps round.
 template <bool ramping>
-void Reverb::combsSideBySide (int group, int start, int end) noexcept
+void Reverb::combChannel (int first, int numSamples) noexcept
 {
-#if defined(__GNUC__) || defined(__clang__)
-    const int first = 4 * group;
-    auto* sum = wet[(size_t) (group / 2)].data();
+    for (int done = 0; done < numSamples;)
+    {
+        const auto n = pieceLength (first, 8, numSamples - done);
+        combsSideBySide<ramping, EightFloats> (first, done, done + n);
+        advanceCombs (first, 8, n);
+        done += n;
+    }
+}
+#endif
+
+// Samples start..end of the run through as many combs from first as a Vector has lanes, none of which wraps round
+// before end. Always inlined, so that it is compiled for the vectors of its caller.
+template <bool ramping, typename Vector>
+forcedinline void Reverb::combsSideBySide (int first, int start, int end) noexcept
+{
+#if VESK_REVERB_VECTORS
+    constexpr int lanes = lanesOf<Vector>;
+    auto* sum = wet[(size_t) (first / numCombs)].data();
 
     // Each comb's stretch of line for this piece.
-    float* line[4];
-    for (int l = 0; l < 4; ++l)
+    float* line[lanes];
+    VESK_UNROLL
+    for (int l = 0; l < lanes; ++l)
         line[l] = combs[(size_t) (first + l)].here();
 
-    // Four samples at a time, the four combs in the four lanes: loaded comb by comb, turned so that each vector
-    // holds one sample of all four, run through the comb filter, turned back and stored.
-    Floats last{lasts[(size_t) first], lasts[(size_t) first + 1], lasts[(size_t) first + 2], lasts[(size_t) first + 3]};
-    const Floats steadyDamp = splat (damping.getTargetValue());
-    const Floats steadyKeep = splat (1.0f - damping.getTargetValue());
-    const Floats steadyFeedback = splat (feedback.getTargetValue());
+    // A vector's width of samples at a time, the combs in the lanes: loaded comb by comb, turned so that each vector
+    // holds one sample of all the combs, run through the comb filter, turned back and stored.
+    Vector last, steadyDamp, steadyKeep, steadyFeedback;
+    load (last, lasts.data() + first);
+    splat (steadyDamp, damping.getTargetValue());
+    splat (steadyKeep, 1.0f - damping.getTargetValue());
+    splat (steadyFeedback, feedback.getTargetValue());
 
     int i = start;
 
-    for (; i + 4 <= end; i += 4)
+    for (; i + lanes <= end; i += lanes)
     {
         const int at = i - start;
-        Floats s0 = load (line[0] + at), s1 = load (line[1] + at), s2 = load (line[2] + at), s3 = load (line[3] + at);
+        Vector samples[lanes];
+        VESK_UNROLL
+        for (int l = 0; l < lanes; ++l)
+            load (samples[l], line[l] + at);
 
-        Floats total = load (sum + i);
-        total = total + s0;
-        total = total + s1;
-        total = total + s2;
-        total = total + s3;
+        Vector total;
+        load (total, sum + i);
+        VESK_UNROLL
+        for (int l = 0; l < lanes; ++l)
+            total = total + samples[l];
         store (sum + i, total);
 
-        transpose (s0, s1, s2, s3);
-        Floats* samples[4] = {&s0, &s1, &s2, &s3};
+        transpose (samples);
 
-        for (int t = 0; t < 4; ++t)
+        VESK_UNROLL
+        for (int t = 0; t < lanes; ++t)
         {
             const auto j = (size_t) (i + t);
-            const Floats d = ramping ? splat (damp[j]) : steadyDamp;
-            const Floats k = ramping ? splat (keep[j]) : steadyKeep;
-            const Floats f = ramping ? splat (feedbackLevel[j]) : steadyFeedback;
+            Vector d = steadyDamp, k = steadyKeep, f = steadyFeedback, in;
 
-            last = (*samples[t] * k) + (last * d);
+            if constexpr (ramping)
+            {
+                splat (d, damp[j]);
+                splat (k, keep[j]);
+                splat (f, feedbackLevel[j]);
+            }
+
+            last = (samples[t] * k) + (last * d);
             undenormalise (last);
 
-            Floats temp = splat (input[j]) + (last * f);
+            splat (in, input[j]);
+            Vector temp = in + (last * f);
             undenormalise (temp);
-            *samples[t] = temp;
+            samples[t] = temp;
         }
 
-        transpose (s0, s1, s2, s3);
-        store (line[0] + at, s0);
-        store (line[1] + at, s1);
-        store (line[2] + at, s2);
-        store (line[3] + at, s3);
+        transpose (samples);
+        VESK_UNROLL
+        for (int l = 0; l < lanes; ++l)
+            store (line[l] + at, samples[l]);
     }
 
-    for (int l = 0; l < 4; ++l)
-        lasts[(size_t) (first + l)] = last[l];
+    store (lasts.data() + first, last);
 
     // The last few samples of the piece one comb at a time.
     if (i < end)
-        combSamples<ramping> (group, start, i, end);
+        combSamples<ramping> (first, lanes, start, i, end);
 #else
-    combSamples<ramping> (group, start, start, end);
+    combSamples<ramping> (first, 4, start, start, end);
 #endif
 }
 
-// A channel's comb sum through its four all-passes in series, each over the whole run in turn.
-void Reverb::allPasses (int channel, int numSamples) noexcept
+// A channel's comb sum through its four all-passes in series, each over the whole run in turn. Always inlined, so
+// that the compiler vectorises it for the processor of its caller.
+forcedinline void Reverb::allPassesOf (int channel, int numSamples) noexcept
 {
     auto* signal = wet[(size_t) channel].data();
 
@@ -393,6 +497,36 @@ void Reverb::allPasses (int channel, int numSamples) noexcept
             done += n;
         }
     }
+}
+
+void Reverb::allPasses (int channel, int numSamples) noexcept
+{
+    allPassesOf (channel, numSamples);
+}
+
+#if VESK_REVERB_EIGHT
+void Reverb::allPassesWide (int channel, int numSamples) noexcept
+{
+    allPassesOf (channel, numSamples);
+}
+#endif
+
+//==============================================================================
+int Reverb::widestCombsAtOnce() noexcept
+{
+#if VESK_REVERB_EIGHT
+    static const bool eight = juce::SystemStats::hasAVX();
+    if (eight)
+        return 8;
+#endif
+
+    return VESK_REVERB_VECTORS ? 4 : 1;
+}
+
+void Reverb::useCombsAtOnce (int combsWanted) noexcept
+{
+    const auto widest = widestCombsAtOnce();
+    width = combsWanted >= 8 && widest >= 8 ? 8 : (combsWanted >= 4 && widest >= 4 ? 4 : 1);
 }
 
 } // namespace vesk

@@ -3,9 +3,10 @@
 // every sum), computed a run of samples at a time instead of one sample at a time.
 //
 // Every comb and all-pass feeds back only into itself, so a run of samples can go through each stage completely
-// before the next: the combs four at a time, side by side in the lanes of one vector, then each all-pass over the
-// whole run. Each value still comes from the same operations on the same operands as in the framework's reverb, so
-// the output is the same to the last bit; the tests hold the two side by side.
+// before the next: the combs side by side in the lanes of one vector (a channel's eight at once where the processor
+// has 256-bit vectors, else four), then each all-pass over the whole run. Each value still comes from the same
+// operations on the same operands as in the framework's reverb, so the output is the same to the last bit; the tests
+// hold the two side by side.
 //
 // setSampleRate allocates; reset, setParameters and processStereo neither allocate nor lock (audio thread).
 #pragma once
@@ -38,16 +39,28 @@ public:
     /** Replaces numSamples samples of left and right by the reverb's output, as juce::Reverb::processStereo does. */
     void processStereo (float* left, float* right, int numSamples) noexcept;
 
-    /** Whether processStereo works on vectors of four combs (where the compiler offers them) or on one comb at a
-        time. Both give the same samples; the tests use this to hold each to the framework's reverb. */
-    void useVectors (bool shouldUseVectors) noexcept { vectors = shouldUseVectors && vectorsAvailable; }
+    /** How many combs processStereo works on at once: 1, 4 (where the compiler offers vectors) or 8 (where the
+        processor has 256-bit vectors too); a width this machine cannot take falls back to the next narrower. Every
+        width gives the same samples; the tests use this to hold each to the framework's reverb. The widest this
+        machine takes is the default. */
+    void useCombsAtOnce (int combsWanted) noexcept;
+
+    /** The widest useCombsAtOnce takes on this machine. Asks the processor the first time, so the first call
+        belongs off the audio thread (the constructor makes it). */
+    static int widestCombsAtOnce() noexcept;
 
     static constexpr int numCombs = 8, numAllPasses = 4;
 
 #if defined(__GNUC__) || defined(__clang__)
-    static constexpr bool vectorsAvailable = true;
+#define VESK_REVERB_VECTORS 1
 #else
-    static constexpr bool vectorsAvailable = false;
+#define VESK_REVERB_VECTORS 0
+#endif
+
+#if VESK_REVERB_VECTORS && (defined(__x86_64__) || defined(__i386__))
+#define VESK_REVERB_EIGHT 1
+#else
+#define VESK_REVERB_EIGHT 0
 #endif
 
 private:
@@ -75,25 +88,42 @@ private:
     template <bool ramping>
     void processRun (float* left, float* right, int numSamples) noexcept;
 
-    template <bool ramping>
-    void combGroup (int group, int numSamples) noexcept;
+    /** The length of the next piece of at most numSamples samples through the count combs from first: up to where
+        the first of them wraps round. */
+    int pieceLength (int first, int count, int numSamples) const noexcept;
+
+    /** Moves the count combs from first on by n samples. */
+    void advanceCombs (int first, int count, int n) noexcept;
 
     template <bool ramping>
-    void combsSideBySide (int group, int start, int end) noexcept;
+    void combGroup (int first, int numSamples) noexcept;
+
+    template <bool ramping, typename Vector>
+    void combsSideBySide (int first, int start, int end) noexcept;
 
     template <bool ramping>
-    void combSamples (int group, int start, int from, int end) noexcept;
+    void combSamples (int first, int count, int start, int from, int end) noexcept;
 
+    void allPassesOf (int channel, int numSamples) noexcept;
     void allPasses (int channel, int numSamples) noexcept;
+
+#if VESK_REVERB_EIGHT
+    // The same for processors with 256-bit vectors: a channel's eight combs at once, and the all-passes compiled
+    // for the wider vectors.
+    template <bool ramping>
+    __attribute__ ((target ("avx"))) void combChannel (int first, int numSamples) noexcept;
+
+    __attribute__ ((target ("avx"))) void allPassesWide (int channel, int numSamples) noexcept;
+#endif
 
     float gain = 0.015f;
     juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
 
-    // The combs in four groups of four: the left channel's eight, then the right channel's eight.
+    // The left channel's eight combs, then the right channel's eight.
     std::array<Line, 2 * numCombs> combs;
-    std::array<float, 2 * numCombs> lasts{}; // each comb's damping low-pass
+    std::array<float, 2 * numCombs> lasts{};         // each comb's damping low-pass
     std::array<Line, 2 * numAllPasses> allPassLines; // the left channel's four, then the right's
-    bool vectors = vectorsAvailable;
+    int width = widestCombsAtOnce();                 // combs at once: 1, 4 or 8
 
     // One run's working values: the input to the combs, the per-sample damping (and 1 - damping) and room feedback
     // while they glide, and the two channels' sums of the combs, which the all-passes then turn into the output.

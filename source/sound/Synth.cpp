@@ -7,18 +7,22 @@
 // - the triangle's odd harmonics come from the one sine the sine wave needs, through Chebyshev's multiple-angle
 //   recurrence, instead of one sine call each (within 1e-6 of the plain sum), and neither is worked out while both
 //   their weights are 0 (a zero in the mix either way);
+// - between crossfades, the one waveform and the one filter mode heard are worked out alone: the mix would only add
+//   zeros to them;
 // - the three filters share one state, which they always have in common, and step once per sample;
 // - a held note's pitch, phase increment and harmonic count are worked out once, when the note changes;
 // - the filters' coefficients (a tan()) are recomputed only when the smoothed cutoff or resonance actually moved,
 //   and once no voice control ramps, the smoothers are not stepped at all;
 // - finish() runs the delay over a whole run of samples, then the reverb over the run (itself a run at a time,
-//   Reverb.h), then the mix, with the smoothed effect controls read once per run when none of them ramps.
+//   Reverb.h), then the mix, with the smoothed effect controls read once per run when none of them ramps; while
+//   the delay length holds, the delay takes four samples at a time between the places where its lines wrap round.
 #include "sound/Synth.h"
 
 #include "sound/Curves.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace vesk
@@ -122,6 +126,12 @@ forcedinline double blep (double t, double dt) noexcept
     return 0.0;
 }
 
+// The noise from the generator's state: -1..1.
+forcedinline double noiseOf (std::uint32_t bits) noexcept
+{
+    return (double) bits / 4294967295.0 * 2.0 - 1.0;
+}
+
 // The waveforms, inlined into the per-sample path; Synth's public static functions forward to them.
 forcedinline double sawWave (double p, double dt) noexcept
 {
@@ -174,12 +184,109 @@ forcedinline float triangleWave (double sine, const double* series) noexcept
     return (float) ((sums[0] + sums[1]) + (sums[2] + sums[3])) * triangleScale;
 }
 
+// The index of the weight that is exactly 1 while every other is exactly 0, or -1.
+template <size_t size>
+int soleIndex (const std::array<float, size>& weights) noexcept
+{
+    int sole = -1;
+
+    for (size_t k = 0; k < size; ++k)
+    {
+        if (weights[k] == 1.0f && sole < 0)
+            sole = (int) k;
+        else if (weights[k] != 0.0f)
+            return -1;
+    }
+
+    return sole;
+}
+
 // The series for a note with the given number of harmonics below the guard frequency.
 void maskedSeries (int harmonics, double* series) noexcept
 {
     for (int i = 0; i < 16; ++i)
         series[i] = i < harmonics ? triangleSeries[i] : 0.0;
 }
+
+//==============================================================================
+#if defined(__GNUC__) || defined(__clang__)
+#define VESK_STEADY_ECHO 1
+
+// A steady stretch of the delay: samples for which the delay length stays the same, so that the read position
+// moves on by exactly one sample with the write position and keeps its fraction f, and neither position wraps
+// round. Each sample takes the operations of the one-sample loop in Synth::echo, in the same order, but nothing
+// carries over from one sample to the next (the left line's input is saturated later, and nothing read here is
+// written here), so four samples go side by side, in the lanes of vectors.
+struct SteadyStretch
+{
+    const float* input;    // the voice
+    const float* readLeft; // each line from its read position on, one sample more than count
+    const float* readRight;
+    float* writeRight; // the right line from its write position on
+    float* saturate;   // the left line's input, before its tanh
+    float* outLeft;    // the echo's two outputs
+    float* outRight;
+    int count;   // a multiple of 4
+    double f;    // the read position's fraction
+    float fb, m; // feedback and mix
+};
+
+// Four samples as floats and as doubles; every operation works on each lane exactly as on a number of its own. No
+// function takes or returns one by value.
+typedef float FourFloats __attribute__ ((vector_size (16)));
+typedef double FourDoubles __attribute__ ((vector_size (32)));
+
+// One line's tap for four samples: the interpolation of the one-sample loop, lane by lane.
+forcedinline void tapFour (FourFloats& tap, const float* line, const FourDoubles& keep, const FourDoubles& f) noexcept
+{
+    FourFloats here, next;
+    std::memcpy (&here, line, sizeof (here));
+    std::memcpy (&next, line + 1, sizeof (next));
+    const FourDoubles sum =
+        __builtin_convertvector (here, FourDoubles) * keep + __builtin_convertvector (next, FourDoubles) * f;
+    tap = __builtin_convertvector (sum, FourFloats);
+}
+
+// Always inlined, so that it is compiled for the vectors of its caller.
+forcedinline void runSteadyStretch (const SteadyStretch& s) noexcept
+{
+    const auto f = s.f;
+    const auto fb = s.fb;
+    const auto m = s.m;
+    const FourDoubles keepLanes = 1.0 - FourDoubles{f, f, f, f};
+    const FourDoubles fLanes{f, f, f, f};
+
+    for (int t = 0; t < s.count; t += 4)
+    {
+        FourFloats x, dl, dr;
+        std::memcpy (&x, s.input + t, sizeof (x));
+        tapFour (dl, s.readLeft + t, keepLanes, fLanes);
+        tapFour (dr, s.readRight + t, keepLanes, fLanes);
+
+        const FourFloats saturate = x + fb * dr, written = fb * dl;
+        const FourFloats outLeft = (1.0f - m) * x + m * dl, outRight = (1.0f - m) * x + m * dr;
+        std::memcpy (s.saturate + t, &saturate, sizeof (saturate));
+        std::memcpy (s.writeRight + t, &written, sizeof (written));
+        std::memcpy (s.outLeft + t, &outLeft, sizeof (outLeft));
+        std::memcpy (s.outRight + t, &outRight, sizeof (outRight));
+    }
+}
+
+void steadyStretch (const SteadyStretch& s) noexcept
+{
+    runSteadyStretch (s);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VESK_WIDE_ECHO 1
+
+// The same for processors with 256-bit vectors.
+__attribute__ ((target ("avx"))) void steadyStretchWide (const SteadyStretch& s) noexcept
+{
+    runSteadyStretch (s);
+}
+#endif
+#endif
 } // namespace
 
 //==============================================================================
@@ -241,6 +348,7 @@ void Synth::prepare (double newSampleRate, int maxBlockSize)
         scratch->assign (runLength, 0.0f);
 
     voiceRamping = true;
+    wideVectors = juce::SystemStats::hasAVX();
 
     phase = 0.0;
     envelope = 0.0f;
@@ -356,6 +464,8 @@ void Synth::stepVoiceControls() noexcept
         c.filter[i] = filterWeights[i].getNextValue();
 
     c.vca = smoothedVca.getNextValue();
+    c.soleWave = soleIndex (c.wave);
+    c.soleFilter = soleIndex (c.filter);
 
     auto ramping = smoothedCutoff.isSmoothing() || smoothedResonance.isSmoothing() || smoothedVca.isSmoothing();
 
@@ -366,6 +476,50 @@ void Synth::stepVoiceControls() noexcept
         ramping = ramping || weight.isSmoothing();
 
     voiceRamping = ramping;
+}
+
+float Synth::waveAlone (int wave, double p, double dt, std::uint32_t noiseBits) const noexcept
+{
+    switch (wave)
+    {
+        case 0:
+            return (float) curves::sinOfTurns (p);
+        case 1:
+            return triangleWave (curves::sinOfTurns (p), triangleTerms.data());
+        case 2:
+            return (float) sawWave (p, dt);
+        case 3:
+            return (float) squareWave (p, dt);
+        default:
+            return (float) noiseOf (noiseBits);
+    }
+}
+
+float Synth::crossfadedWaves (double p, double dt, std::uint32_t noiseBits) const noexcept
+{
+    const auto& c = voiceControls;
+
+    // A waveform whose weight is exactly 0 adds nothing but a zero to the mix, so its value is not needed. The sine
+    // and the triangle (worked out from the sine) are the costly ones; the saw and the square share their
+    // correction and are cheap. With no weight on either the cost drops; a crossfade to them costs what it did.
+    double sine = 0.0;
+    float tri = 0.0f;
+
+    if (c.wave[0] != 0.0f || c.wave[1] != 0.0f)
+    {
+        sine = curves::sinOfTurns (p);
+        tri = triangleWave (sine, triangleTerms.data());
+    }
+
+    const auto noise = noiseOf (noiseBits);
+
+    // The saw and the square share the correction of the step at p = 0.
+    const auto step = blep (p, dt);
+    const auto saw = (2.0 * p - 1.0) - step;
+    const auto square = (p < 0.5 ? 1.0 : -1.0) + step - blep (wrapPhase (p + 0.5), dt);
+
+    return (float) sine * c.wave[0] + tri * c.wave[1] + (float) saw * c.wave[2] + (float) square * c.wave[3] +
+           (float) noise * c.wave[4];
 }
 
 float Synth::sample (int note, float level) noexcept
@@ -386,32 +540,14 @@ float Synth::sample (int note, float level) noexcept
     const auto dt = phaseIncrement;
     const auto p = phase;
 
-    // A waveform whose weight is exactly 0 adds nothing but a zero to the mix, so its value is not needed. The sine
-    // and the triangle (worked out from the sine) are the costly ones; the saw and the square share their
-    // correction and are cheap. With no weight on either the cost drops; a crossfade to them costs what it did.
-    double sine = 0.0;
-    float tri = 0.0f;
-
-    if (c.wave[0] != 0.0f || c.wave[1] != 0.0f)
-    {
-        sine = curves::sinOfTurns (p);
-        tri = triangleWave (sine, triangleTerms.data());
-    }
-
+    // The noise generator advances on every sample, heard or not.
     auto n = noiseState;
     n ^= n << 13;
     n ^= n >> 17;
     n ^= n << 5;
     noiseState = n;
-    const auto noise = (double) n / 4294967295.0 * 2.0 - 1.0;
 
-    // The saw and the square share the correction of the step at p = 0.
-    const auto step = blep (p, dt);
-    const auto saw = (2.0 * p - 1.0) - step;
-    const auto square = (p < 0.5 ? 1.0 : -1.0) + step - blep (wrapPhase (p + 0.5), dt);
-
-    const auto osc = (float) sine * c.wave[0] + tri * c.wave[1] + (float) saw * c.wave[2] + (float) square * c.wave[3] +
-                     (float) noise * c.wave[4];
+    const auto osc = c.soleWave >= 0 ? waveAlone (c.soleWave, p, dt, n) : crossfadedWaves (p, dt, n);
 
     phase = wrapPhase (p + dt);
 
@@ -420,11 +556,77 @@ float Synth::sample (int note, float level) noexcept
     envelope = envelope + (level - envelope) * envelopeCoefficient;
 
     // The band-pass peaks at a gain equal to the resonance: dividing by it gives unity at the cutoff.
-    const auto mixed = y.lowPass * c.filter[0] + y.highPass * c.filter[1] + (y.bandPass / c.resonance) * c.filter[2];
+    float mixed;
+
+    switch (c.soleFilter)
+    {
+        case 0:
+            mixed = y.lowPass;
+            break;
+        case 1:
+            mixed = y.highPass;
+            break;
+        case 2:
+            mixed = y.bandPass / c.resonance;
+            break;
+        default:
+            mixed = y.lowPass * c.filter[0] + y.highPass * c.filter[1] + (y.bandPass / c.resonance) * c.filter[2];
+            break;
+    }
+
     return curves::tanh (0.3f * mixed) * envelope * c.vca;
 }
 
 //==============================================================================
+int Synth::steadyEcho (const float* input, int i, int remaining, std::int64_t w, float delay, float fb,
+                       float m) noexcept
+{
+#if VESK_STEADY_ECHO
+    const auto length = (std::int64_t) delayLeft.size();
+
+    // The read position as the one-sample loop works it out; the stretch runs until the write position or the later
+    // of the two read taps would wrap round, in whole groups of four.
+    auto position = (double) w - (double) delay;
+
+    if (position < 0.0)
+        position += (double) length;
+
+    const auto j = (std::int64_t) position;
+    const auto count = (int) std::min ({(std::int64_t) remaining, length - w, length - 1 - j}) & ~3;
+
+    // The taps must not read what the stretch writes, which only a line far shorter than any sample rate gives it
+    // could bring about.
+    if (count <= 0 || (j <= w + count && w <= j + count))
+        return 0;
+
+    SteadyStretch stretch;
+    stretch.input = input + i;
+    stretch.readLeft = delayLeft.data() + j;
+    stretch.readRight = delayRight.data() + j;
+    stretch.writeRight = delayRight.data() + w;
+    stretch.saturate = wetLeft.data() + i;
+    stretch.outLeft = echoLeft.data() + i;
+    stretch.outRight = echoRight.data() + i;
+    stretch.count = count;
+    stretch.f = position - (double) j;
+    stretch.fb = fb;
+    stretch.m = m;
+
+#if VESK_WIDE_ECHO
+    if (wideVectors)
+    {
+        steadyStretchWide (stretch);
+        return count;
+    }
+#endif
+
+    steadyStretch (stretch);
+    return count;
+#else
+    return 0;
+#endif
+}
+
 template <bool ramping>
 void Synth::echo (const float* input, int numSamples) noexcept
 {
@@ -453,6 +655,21 @@ void Synth::echo (const float* input, int numSamples) noexcept
 
     for (int i = 0; i < numSamples; ++i)
     {
+        // With the delay steady, as many samples as go without a wrap round take the stretch at once.
+        if constexpr (!ramping)
+        {
+            if (saturateLater)
+            {
+                if (const auto done = steadyEcho (input, i, numSamples - i, w, delay, fb, m); done > 0)
+                {
+                    w += done;
+                    w = w == length ? 0 : w;
+                    i += done - 1;
+                    continue;
+                }
+            }
+        }
+
         const auto x = input[i];
 
         if constexpr (ramping)
@@ -495,8 +712,18 @@ void Synth::echo (const float* input, int numSamples) noexcept
     {
         // The run's stretch of the left line, in at most two pieces where it wraps round.
         const auto first = (int) std::min ((std::int64_t) numSamples, length - firstWrite);
-        curves::tanhRun (saturate, lineLeft + firstWrite, first);
-        curves::tanhRun (saturate + first, lineLeft, numSamples - first);
+#if VESK_WIDE_TANH
+        if (wideVectors)
+        {
+            curves::tanhRunWide (saturate, lineLeft + firstWrite, first);
+            curves::tanhRunWide (saturate + first, lineLeft, numSamples - first);
+        }
+        else
+#endif
+        {
+            curves::tanhRun (saturate, lineLeft + firstWrite, first);
+            curves::tanhRun (saturate + first, lineLeft, numSamples - first);
+        }
     }
 
     writePos = (std::uint64_t) w;

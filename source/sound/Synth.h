@@ -155,6 +155,12 @@ public:
         float cutoff = 0.0f;
         float resonance = 1.0f;
         float vca = 0.0f;
+
+        // The waveform and the filter mode heard alone, their weight exactly 1 and every other exactly 0, as
+        // between crossfades; -1 during one. The mix would only add zeros to them, which changes no sample but for
+        // the sign of a zero.
+        int soleWave = -1;
+        int soleFilter = -1;
     };
 
     VoiceControls voiceControls;
@@ -165,14 +171,28 @@ public:
     // then the reverb in one call over the wet pair, then the reverb mix and the output level.
     std::vector<float> echoLeft, echoRight, wetLeft, wetRight;
 
+    // Whether the delay's steady stretches run on 256-bit vectors (where the processor has them); the samples are
+    // the same either way. Set by prepare(), which asks the processor off the audio thread.
+    bool wideVectors = false;
+
 private:
     void retune() noexcept;
     void stepVoiceControls() noexcept;
+
+    // The oscillator's sample at phase p with increment dt, noiseBits being the noise generator's new state: a
+    // waveform heard alone (voiceControls.soleWave), or the crossfade of all five by their weights.
+    float waveAlone (int wave, double p, double dt, std::uint32_t noiseBits) const noexcept;
+    float crossfadedWaves (double p, double dt, std::uint32_t noiseBits) const noexcept;
 
     // The two halves of one run of finish(); `ramping` is false when none of their smoothed controls moves
     // during the run, so each can be read once.
     template <bool ramping>
     void echo (const float* input, int numSamples) noexcept;
+
+    // While the delay length is steady and the left line's input is saturated after the run: the samples from i on,
+    // up to remaining of them, taken at once until a position wraps round, with the write position w. Returns how
+    // many it took, 0 when it leaves the next sample to the one-sample loop.
+    int steadyEcho (const float* input, int i, int remaining, std::int64_t w, float delay, float fb, float m) noexcept;
 
     template <bool ramping>
     void blend (float* left, float* right, int numSamples) noexcept;

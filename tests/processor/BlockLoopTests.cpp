@@ -575,11 +575,11 @@ TEST (Snapshot, FollowsFlyingGrainsAndWrapsTankTimeAt100Seconds)
     for (int block = 0; block < 1060; ++block) // 106 s
     {
         rig.block (4800);
-        const auto& runtime = rig.processor.simulation();
+        const auto& voices = rig.processor.simulation().voicesNow();
         for (size_t i = 0; i < 16; ++i)
         {
             const auto& view = rig.processor.grainViews[i];
-            const auto& voice = runtime.voices[i];
+            const auto& voice = voices[i];
             ASSERT_EQ (view.state.load(), voice.state);
             if (voice.state == 2)
             {

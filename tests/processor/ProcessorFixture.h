@@ -133,7 +133,7 @@ inline void loadBankOfWeight (VeskProcessor& processor, int weight)
 
 inline bool anyGrainMoving (const VeskProcessor& processor)
 {
-    for (const auto& voice : processor.simulation().voices)
+    for (const auto& voice : processor.simulation().voicesNow())
         if (voice.state != 0)
             return true;
     return false;

@@ -76,6 +76,7 @@ struct TwoSkies
     ::testing::AssertionResult step()
     {
         const uint32_t fastLanded = airspace.step (fast, dt, settings, root, scale);
+        airspace.writeFlights (fast); // the flights of the grains still in the air stay in its lanes
 
         uint32_t plainFlying = 0;
         for (int j = 0; j < 16; ++j)

@@ -442,8 +442,9 @@ TEST (CollideFlights, MatchesThePlainOrderOnARunningRuntimesCrowds)
             continue;
 
         Voice plain[16], fast[16];
-        std::copy (runtime.voices, runtime.voices + 16, plain);
-        std::copy (runtime.voices, runtime.voices + 16, fast);
+        const auto& voices = runtime.voicesNow();
+        std::copy (voices, voices + 16, plain);
+        std::copy (voices, voices + 16, fast);
         vesk::reference::collideFlights (plain, 16, runtime.engine.root, runtime.engine.scale, s.height, true);
         vesk::collideFlights (fast, 16, runtime.engine.root, runtime.engine.scale, s.height, true);
         ASSERT_TRUE (sameFlights (plain, fast)) << "sample " << i;
@@ -519,9 +520,9 @@ void checkSideBySide (Step step)
                 // Left for the single-grain step, untouched.
                 ++apart;
                 const auto& b = flights[k];
-                ASSERT_TRUE (sameBits (f.x, b.x) && sameBits (f.y, b.y) && sameBits (f.vx, b.vx) && sameBits (f.vy, b.vy) &&
-                             sameBits (p.px, 1.5) && sameBits (p.py, -2.5) && sameBits (p.vx, 3.5) &&
-                             sameBits (p.vy, -4.5))
+                ASSERT_TRUE (sameBits (f.x, b.x) && sameBits (f.y, b.y) && sameBits (f.vx, b.vx) &&
+                             sameBits (f.vy, b.vy) && sameBits (p.px, 1.5) && sameBits (p.py, -2.5) &&
+                             sameBits (p.vx, 3.5) && sameBits (p.vy, -4.5))
                     << "trial " << trial << ", grain " << k;
                 continue;
             }
@@ -547,7 +548,8 @@ void checkSideBySide (Step step)
 
 TEST (FlightPair, GivesWhatEachGrainGivesAlone)
 {
-    checkSideBySide<2> ([] (vesk::FlightLanes& lanes, double height) { return vesk::stepFlightPair (lanes, 0, height); });
+    checkSideBySide<2> ([] (vesk::FlightLanes& lanes, double height)
+                        { return vesk::stepFlightPairs (lanes, 2, height); });
 }
 
 #if VESK_FLIGHT_QUADS
@@ -556,7 +558,8 @@ TEST (FlightQuad, GivesWhatEachGrainGivesAlone)
     if (!vesk::hasFlightQuads())
         GTEST_SKIP() << "this processor has no 256-bit vectors";
 
-    checkSideBySide<4> ([] (vesk::FlightLanes& lanes, double height) { return vesk::stepFlightQuad (lanes, 0, height); });
+    checkSideBySide<4> ([] (vesk::FlightLanes& lanes, double height)
+                        { return vesk::stepFlightQuads (lanes, 4, height); });
 }
 #endif
 #endif

@@ -1,7 +1,8 @@
 // One runtime step written the plain way: every mask rebuilt from the voice states, every constant worked
 // out where it is used, the flights moved one by one and collided by the plain collision code. The
-// yardstick the runtime's own step must match bit for bit. It works on a Runtime's public state, so a
-// runtime stepped only through here behaves as the instrument would if it kept nothing between samples.
+// yardstick the runtime's own step must match bit for bit. It works on a Runtime's public state (the voices
+// through changeVoices), so a runtime stepped only through here behaves as the instrument would if it kept
+// nothing between samples.
 #pragma once
 
 #include "simulation/Random.h"
@@ -23,6 +24,7 @@ inline int clampInt (int value, int low, int high)
 
 inline void releaseGrain (Runtime& r, const Settings& s, double unitLength, bool external)
 {
+    auto& voices = r.changeVoices();
     if (!r.pending)
     {
         r.pendingNote = r.engine.next (1 << clampInt (s.weight, 0, 2), s.drift);
@@ -31,7 +33,7 @@ inline void releaseGrain (Runtime& r, const Settings& s, double unitLength, bool
 
     if (r.pendingNote.grain >= 0 && r.pendingNote.grain < 16)
     {
-        auto& v = r.voices[r.pendingNote.grain];
+        auto& v = voices[r.pendingNote.grain];
         if (v.state == Runtime::Voice::Idle)
         {
             v.note = r.pendingNote;
@@ -51,6 +53,7 @@ inline void releaseGrain (Runtime& r, const Settings& s, double unitLength, bool
 
 inline void tickTank (Runtime& r, const Settings& s)
 {
+    auto& voices = r.changeVoices();
     using Voice = Runtime::Voice;
     const int count = clampInt (r.engine.count, 1, 16);
     const int32_t weightScale = 1 << clampInt (s.weight, 0, 2);
@@ -58,7 +61,7 @@ inline void tickTank (Runtime& r, const Settings& s)
     uint32_t called = 0, skipped = 0;
     for (int j = 0; j < count; ++j)
     {
-        const auto& v = r.voices[j];
+        const auto& v = voices[j];
         r.tank.particles[j].weight = v.state == Voice::Idle ? r.engine.bank[j].weight * weightScale : v.note.weight;
         if (v.state == Voice::Called)
             called |= 1u << j;
@@ -72,7 +75,7 @@ inline void tickTank (Runtime& r, const Settings& s)
         if (((released >> j) & 1u) == 0)
             continue;
 
-        auto& v = r.voices[j];
+        auto& v = voices[j];
         v.state = Voice::Flying;
         v.flight.launch (j, v.note.weight, s.direction, s.height, s.gravity);
     }
@@ -80,11 +83,12 @@ inline void tickTank (Runtime& r, const Settings& s)
 
 inline bool fireImpact (Runtime& r, const Settings& s)
 {
+    auto& voices = r.changeVoices();
     using Voice = Runtime::Voice;
     const int j = r.impactQueue[r.queueHead];
     r.queueHead = (r.queueHead + 1) % 16;
     --r.queueSize;
-    auto& v = r.voices[j];
+    auto& v = voices[j];
 
     if (r.engine.repeatLength == 0 || r.engine.phraseLength == 0)
         r.engine.append (v.note);
@@ -137,6 +141,7 @@ inline bool fireImpact (Runtime& r, const Settings& s)
 /** Runtime::step, plainly. */
 inline bool step (Runtime& r, double dt, const Settings& s, bool external, bool tick)
 {
+    auto& voices = r.changeVoices();
     using Voice = Runtime::Voice;
     const int count = clampInt (r.engine.count, 1, 16);
     const double mult = static_cast<double> (1 << clampInt (s.divider, 0, 4));
@@ -166,16 +171,16 @@ inline bool step (Runtime& r, double dt, const Settings& s, bool external, bool 
 
     for (int j = 0; j < count; ++j)
     {
-        auto& v = r.voices[j];
+        auto& v = voices[j];
         if (v.state == Voice::Flying && v.flight.airborne)
             v.flight.move (dt, s.gravity, s.height, s.longBounce && v.bounces >= 1);
     }
 
-    reference::collideFlights (r.voices, count, r.engine.root, r.engine.scale, s.height, s.longBounce);
+    reference::collideFlights (voices, count, r.engine.root, r.engine.scale, s.height, s.longBounce);
 
     for (int j = 0; j < count; ++j)
     {
-        auto& v = r.voices[j];
+        auto& v = voices[j];
         if (v.state != Voice::Flying || v.flight.airborne)
             continue;
 

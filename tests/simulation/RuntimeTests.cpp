@@ -47,14 +47,14 @@ struct Harness
     {
         int32_t before[16];
         for (int i = 0; i < 16; ++i)
-            before[i] = runtime.voices[i].state;
+            before[i] = runtime.voicesNow()[i].state;
 
         const int head = runtime.queueHead;
         const bool fired = runtime.step (dt, settings, external, tick);
 
         for (int i = 0; i < 16; ++i)
-            if (before[i] == Voice::Idle && runtime.voices[i].state == Voice::Called)
-                calls.push_back ({sample, i, runtime.voices[i].note.midi, 0.0});
+            if (before[i] == Voice::Idle && runtime.voicesNow()[i].state == Voice::Called)
+                calls.push_back ({sample, i, runtime.voicesNow()[i].note.midi, 0.0});
 
         if (fired)
         {
@@ -83,7 +83,7 @@ struct Harness
 /** Puts voice j in the air above the plate, as if it had just left the chute (or bounced, with bounces). */
 void putInFlight (Runtime& runtime, int j, int midi, int weight, double x, double y, double vy, int bounces = 0)
 {
-    auto& v = runtime.voices[j];
+    auto& v = runtime.changeVoices()[j];
     v.state = Voice::Flying;
     v.note = {midi, weight, j, weight};
     v.unitLength = 0.125;
@@ -291,7 +291,7 @@ TEST (Runtime, BusyGrainKeepsItsNoteWaiting)
 
     ASSERT_EQ (h.calls.size(), 3u);
     EXPECT_EQ (h.calls[2].voice, 4);
-    EXPECT_EQ (h.runtime.voices[4].note.ticks, 18);
+    EXPECT_EQ (h.runtime.voicesNow()[4].note.ticks, 18);
 
     while (h.calls.size() < 4 && h.sample < 8000 * 60)
         h.step();
@@ -311,7 +311,7 @@ TEST (Runtime, WithoutBounceEveryCallPlaysOnceAndReturns)
         if (h.step())
         {
             const auto& impact = h.impacts.back();
-            const auto& v = runtime.voices[impact.voice];
+            const auto& v = runtime.voicesNow()[impact.voice];
             ASSERT_EQ (v.state, Voice::Idle);
             EXPECT_FALSE (v.flight.airborne);
             EXPECT_EQ (runtime.tank.particles[impact.voice].x, 103.0 + 22.0 * (impact.voice % 8));
@@ -326,7 +326,7 @@ TEST (Runtime, WithoutBounceEveryCallPlaysOnceAndReturns)
     int total = 0;
     for (int j = 0; j < 16; ++j)
     {
-        const int stillOut = runtime.voices[j].state != Voice::Idle ? 1 : 0;
+        const int stillOut = runtime.voicesNow()[j].state != Voice::Idle ? 1 : 0;
         EXPECT_EQ (impactsPerVoice[j] + stillOut, callsPerVoice[j]) << j;
         total += impactsPerVoice[j];
     }
@@ -408,14 +408,14 @@ TEST (Runtime, RepeatChangeDropsPendingWithoutRestart)
     h.run (2.0);
     h.runtime.pending = true;
     const double tankTime = h.runtime.tank.time;
-    const auto calledBefore = h.runtime.voices[3].state;
+    const auto calledBefore = h.runtime.voicesNow()[3].state;
 
     h.settings.repeat = 1;
     EXPECT_FALSE (h.runtime.configure (h.settings));
     EXPECT_FALSE (h.runtime.pending);
     EXPECT_EQ (h.runtime.engine.repeatLength, 8);
     EXPECT_EQ (h.runtime.tank.time, tankTime);
-    EXPECT_EQ (h.runtime.voices[3].state, calledBefore);
+    EXPECT_EQ (h.runtime.voicesNow()[3].state, calledBefore);
 
     // Any out-of-range choice counts as "Last 16".
     h.settings.repeat = 7;
@@ -464,8 +464,8 @@ TEST (Runtime, RetiresAfterOneHundredTwentyEightRebounds)
             h.step();
 
         ASSERT_EQ (h.impacts.size(), 1u);
-        EXPECT_EQ (h.runtime.voices[0].state, bounces == 127 ? Voice::Flying : Voice::Idle) << bounces;
-        EXPECT_EQ (h.runtime.voices[0].bounces, bounces == 127 ? 128 : 128) << bounces;
+        EXPECT_EQ (h.runtime.voicesNow()[0].state, bounces == 127 ? Voice::Flying : Voice::Idle) << bounces;
+        EXPECT_EQ (h.runtime.voicesNow()[0].bounces, bounces == 127 ? 128 : 128) << bounces;
     }
 }
 
@@ -488,7 +488,7 @@ TEST (Runtime, BankChangeRebuildsAndRestarts)
     EXPECT_EQ (r.tank.time, 0.0);
     for (int i = 0; i < 16; ++i)
     {
-        EXPECT_EQ (r.voices[i].state, Voice::Idle);
+        EXPECT_EQ (r.voicesNow()[i].state, Voice::Idle);
         EXPECT_EQ (r.tank.particles[i].x, 100.0 + 22.0 * (i % 8));
     }
 
@@ -586,8 +586,8 @@ bool sameNote (const vesk::Note& a, const vesk::Note& b)
 
     for (int j = 0; j < 16; ++j)
     {
-        const auto& v = a.voices[j];
-        const auto& w = b.voices[j];
+        const auto& v = a.voicesNow()[j];
+        const auto& w = b.voicesNow()[j];
         const auto& f = v.flight;
         const auto& g = w.flight;
         const std::string voice = "voice " + std::to_string (j) + " ";
@@ -812,7 +812,7 @@ std::vector<LongRun> longRuns()
                              const int j = static_cast<int> (nextRandom (rng) % 16u);
                              const double x = static_cast<double> (nextRandom (rng) % 2001u) / 1000.0 - 1.0;
                              const int bounces = static_cast<int> (nextRandom (rng) % 3u);
-                             if (pair.plain.voices[j].state == Voice::Idle)
+                             if (pair.plain.voicesNow()[j].state == Voice::Idle)
                              {
                                  putInFlight (pair.fast, j, 60 + j, 1 + j, x, 0.3, -0.5, bounces);
                                  putInFlight (pair.plain, j, 60 + j, 1 + j, x, 0.3, -0.5, bounces);
@@ -824,21 +824,31 @@ std::vector<LongRun> longRuns()
 }
 } // namespace
 
-class MatchesThePlainStep : public ::testing::TestWithParam<LongRun>
+/** A long run played on a pair of runtimes from its start, with its changes at the start of every block of 64. */
+struct LongRunPlay
 {
-};
+    explicit LongRunPlay (const LongRun& longRun)
+        : run (longRun)
+        , pair (startOf (longRun), longRun.seed, longRun.sampleRate)
+        , rng (0x2545F491u ^ longRun.seed)
+    {
+    }
 
-TEST_P (MatchesThePlainStep, SampleForSample)
-{
-    const auto& run = GetParam();
-    Settings start = busySettings();
-    run.start (start);
-    Pair pair (start, run.seed, run.sampleRate);
+    static Settings startOf (const LongRun& longRun)
+    {
+        Settings start = busySettings();
+        longRun.start (start);
+        return start;
+    }
 
-    uint32_t rng = 0x2545F491u ^ run.seed;
-    const long samples = std::lround (run.seconds * run.sampleRate);
-    const bool external = static_cast<bool> (run.tick);
-    for (long i = 0; i < samples; ++i)
+    /** The samples of the run, or of its first `longest` seconds. */
+    long samples (double longest) const { return std::lround (std::min (run.seconds, longest) * run.sampleRate); }
+
+    /** Whether a MIDI clock drives the releases. */
+    bool external() const { return static_cast<bool> (run.tick); }
+
+    /** Makes the block's changes when a block starts at sample i; returns whether the clock ticks there. */
+    bool before (long i)
     {
         if (i % 64 == 0)
         {
@@ -846,11 +856,58 @@ TEST_P (MatchesThePlainStep, SampleForSample)
             pair.configure();
         }
 
-        const auto same = pair.step (external, external && run.tick (i));
+        return external() && run.tick (i);
+    }
+
+    const LongRun& run;
+    Pair pair;
+    uint32_t rng;
+};
+
+class MatchesThePlainStep : public ::testing::TestWithParam<LongRun>
+{
+};
+
+TEST_P (MatchesThePlainStep, SampleForSample)
+{
+    LongRunPlay play (GetParam());
+    const auto& run = play.run;
+    auto& pair = play.pair;
+
+    for (long i = 0, samples = play.samples (run.seconds); i < samples; ++i)
+    {
+        const bool tick = play.before (i);
+        const auto same = pair.step (play.external(), tick);
         ASSERT_TRUE (same) << run.name << ", sample " << i;
     }
 
     EXPECT_GT (pair.impacts, 100) << run.name;
+}
+
+// Between samples the runtime keeps the flights of the grains in the air in its airspace, and the voices catch
+// up only when read. Read after every sample, as above, they are always current; here they are read only at the
+// end of blocks of irregular length, as the processor reads them, so nothing inside the step may lean on a voice
+// that lags behind.
+TEST_P (MatchesThePlainStep, WithVoicesReadOnlyBetweenBlocks)
+{
+    LongRunPlay play (GetParam());
+    const auto& run = play.run;
+    auto& pair = play.pair;
+    long blockEnd = 0;
+
+    for (long i = 0, samples = play.samples (20.0); i < samples; ++i)
+    {
+        const bool tick = play.before (i);
+        const bool fastFired = pair.fast.step (pair.dt, pair.settings, play.external(), tick);
+        ASSERT_EQ (fastFired, vesk::reference::step (pair.plain, pair.dt, pair.settings, play.external(), tick))
+            << run.name << ", sample " << i;
+
+        if (i == blockEnd)
+        {
+            ASSERT_TRUE (sameState (pair.fast, pair.plain)) << run.name << ", sample " << i;
+            blockEnd += 1 + static_cast<long> (nextRandom (play.rng) % 700u);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Runtime, MatchesThePlainStep, ::testing::ValuesIn (longRuns()),
@@ -1008,7 +1065,7 @@ std::string checkInvariants (const Runtime& r, const Settings& s)
     int landed = 0;
     for (int j = 0; j < 16; ++j)
     {
-        const auto& v = r.voices[j];
+        const auto& v = r.voicesNow()[j];
         const auto& p = r.tank.particles[j];
         const auto& f = v.flight;
         if (!finite (p.x) || !finite (p.y) || !finite (p.vx) || !finite (p.vy))
@@ -1042,7 +1099,7 @@ std::string checkInvariants (const Runtime& r, const Settings& s)
         return "queue holds " + std::to_string (r.queueSize) + " with " + std::to_string (landed) + " landed";
 
     for (int k = 0; k < r.queueSize; ++k)
-        if (r.voices[r.impactQueue[(r.queueHead + k) % 16]].state != Voice::Landed)
+        if (r.voicesNow()[r.impactQueue[(r.queueHead + k) % 16]].state != Voice::Landed)
             return "queue entry is not a landed voice";
 
     return {};

@@ -42,7 +42,8 @@ TEST (Curves, TanhIsTheRoundedTangentToAUnitInTheLastPlace)
 
 TEST (Curves, TanhOfARunIsTanhOfEachSample)
 {
-    // The run's vector lanes must give exactly what the single curve gives, NaN, infinities and clamps included.
+    // The run's vector lanes (two, or four on processors with 256-bit vectors) must give exactly what the single curve
+    // gives, NaN, infinities and clamps included.
     std::mt19937 random (4);
     std::uniform_real_distribution<float> wide (-30.0f, 30.0f);
     std::vector<float> inputs{0.0f, -0.0f, 20.0f, -20.0f, 20.5f, -21.0f, std::numeric_limits<float>::infinity(),
@@ -51,13 +52,22 @@ TEST (Curves, TanhOfARunIsTanhOfEachSample)
     for (int i = 0; i < 100001; ++i)
         inputs.push_back (i % 3 == 0 ? wide (random) * 0.01f : wide (random));
 
-    std::vector<float> outputs (inputs.size());
-    vesk::curves::tanhRun (inputs.data(), outputs.data(), (int) inputs.size());
+    std::vector<void (*) (const float*, float*, int)> runs{vesk::curves::tanhRun};
+#if VESK_WIDE_TANH
+    if (__builtin_cpu_supports ("avx"))
+        runs.push_back (vesk::curves::tanhRunWide); // four lanes at a time
+#endif
 
-    for (size_t i = 0; i < inputs.size(); ++i)
+    for (const auto run : runs)
     {
-        const auto single = vesk::curves::tanh (inputs[i]);
-        ASSERT_TRUE (std::memcmp (&single, &outputs[i], sizeof (float)) == 0) << inputs[i] << ": " << outputs[i];
+        std::vector<float> outputs (inputs.size());
+        run (inputs.data(), outputs.data(), (int) inputs.size());
+
+        for (size_t i = 0; i < inputs.size(); ++i)
+        {
+            const auto single = vesk::curves::tanh (inputs[i]);
+            ASSERT_TRUE (std::memcmp (&single, &outputs[i], sizeof (float)) == 0) << inputs[i] << ": " << outputs[i];
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // Holds vesk::Reverb to the framework's juce::Reverb, bit for bit: long runs in which every reverb control moves
 // (room size, damping, wet and dry levels, width, freeze), with blocks of every length from nothing to several runs,
-// resets and new sample rates along the way, on the vector path and on the one-comb-at-a-time path alike.
+// resets and new sample rates along the way, with the combs taken eight, four or one at a time alike.
 #include "sound/Reverb.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +21,10 @@ std::uint32_t bitsOf (float x)
 class ReverbPair
 {
 public:
-    ReverbPair (bool vectors, unsigned seed)
+    ReverbPair (int combsAtOnce, unsigned seed)
         : random (seed)
     {
-        ours.useVectors (vectors);
+        ours.useCombsAtOnce (combsAtOnce);
     }
 
     void setSampleRate (double rate)
@@ -114,19 +114,26 @@ private:
     std::vector<float> left, right;
 };
 
-class ReverbMatchesTheFramework : public ::testing::TestWithParam<bool>
+// The parameter: how many combs the reverb works on at once. A width this processor cannot take is skipped.
+class ReverbMatchesTheFramework : public ::testing::TestWithParam<int>
 {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() > vesk::Reverb::widestCombsAtOnce())
+            GTEST_SKIP() << "this machine cannot work on " << GetParam() << " combs at once";
+    }
 };
 
 TEST_P (ReverbMatchesTheFramework, SampleForSampleWhileEveryControlMoves)
 {
-    const bool vectors = GetParam();
+    const int combsAtOnce = GetParam();
 
     // The usual rates, a low and a high one, and one whose lines have odd lengths.
     for (const double rate : {48000.0, 44100.0, 22050.0, 96000.0, 8000.0, 37111.0})
     {
-        SCOPED_TRACE (testing::Message() << rate << " Hz, " << (vectors ? "vectors" : "one comb at a time"));
-        ReverbPair pair (vectors, (unsigned) rate);
+        SCOPED_TRACE (testing::Message() << rate << " Hz, " << combsAtOnce << " comb(s) at once");
+        ReverbPair pair (combsAtOnce, (unsigned) rate);
         pair.setSampleRate (rate);
         long rendered = 0;
 
@@ -167,8 +174,8 @@ TEST_P (ReverbMatchesTheFramework, AfterNewSampleRates)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Reverb, ReverbMatchesTheFramework, ::testing::Bool(),
-                          [] (const ::testing::TestParamInfo<bool>& path)
-                          { return path.param ? std::string ("Vectors") : std::string ("OneCombAtATime"); });
+INSTANTIATE_TEST_SUITE_P (Reverb, ReverbMatchesTheFramework, ::testing::Values (1, 4, 8),
+                          [] (const ::testing::TestParamInfo<int>& path)
+                          { return std::to_string (path.param) + "CombsAtOnce"; });
 
 } // namespace

@@ -151,25 +151,28 @@ TEST (SynthReference, StaysWithinInaudibleOfThePlainSynthesiserWhileEveryControl
         int maxBlock;
         int channels;
         unsigned seed;
+        bool narrow = false; // the delay's steady stretches without the processor's 256-bit vectors
     };
 
     const Case cases[] = {
-        {48000.0, 512, 2, 1},  // the usual setting
-        {44100.0, 64, 2, 2},   // blocks up to three times the prepared size, in runs of the prepared size
-        {96000.0, 2048, 2, 3}, // blocks longer than one run of the output effects
-        {48000.0, 333, 1, 4},  // a mono bus
-        {22050.0, 1, 2, 5},    // the smallest preparation
-        {44100.0, 4096, 1, 6}, // long mono blocks
+        {48000.0, 512, 2, 1},       // the usual setting
+        {44100.0, 64, 2, 2},        // blocks up to three times the prepared size, in runs of the prepared size
+        {96000.0, 2048, 2, 3},      // blocks longer than one run of the output effects
+        {48000.0, 333, 1, 4},       // a mono bus
+        {22050.0, 1, 2, 5},         // the smallest preparation
+        {44100.0, 4096, 1, 6},      // long mono blocks
+        {48000.0, 512, 2, 7, true}, // the usual setting on narrower vectors
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.rate << " Hz, blocks up to " << c.maxBlock << ", " << c.channels
-                                         << " channel(s), seed " << c.seed);
+                                         << " channel(s), seed " << c.seed << (c.narrow ? ", narrow vectors" : ""));
         Synth synth;
         ReferenceSynth reference;
         synth.prepare (c.rate, c.maxBlock);
         reference.prepare (c.rate, c.maxBlock);
+        synth.wideVectors = synth.wideVectors && !c.narrow;
 
         Performance performance (c.seed);
         const auto longest = 3 * c.maxBlock;
