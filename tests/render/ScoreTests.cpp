@@ -288,7 +288,7 @@ TEST (Score, AHostStopSilencesWithinABlockAndPlayStartsAgainFromAFullTank)
             levelAfter[start] = processor.gateLevel.load();
             if (start >= stopBlock && start < playBlock)
             {
-                for (const auto& voice : processor.simulation().voices)
+                for (const auto& voice : processor.simulation().voicesNow())
                     tankFullWhileStopped = tankFullWhileStopped && voice.state == vesk::Runtime::Voice::Idle;
                 timelineStoodStill = timelineStoodStill && renderer.host().position() == stopBlock;
             }
