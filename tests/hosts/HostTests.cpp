@@ -1,7 +1,9 @@
-// Loads the built VST3 and LV2 plug-ins through JUCE's own plug-in hosting, as a DAW would, and checks what a
-// host sees: the name, the 38 parameters, one stereo output, MIDI input, a silent block while not running, and
-// the same labels and values of every stepped parameter in both formats.
+// Loads the built VST3 and LV2 plug-ins of both products through JUCE's own plug-in hosting, as a DAW would, and
+// checks what a host sees: the name, the 38 parameters, one stereo output, MIDI input (and Vesk MIDI's output), a
+// silent block while not running, the same labels and values of every stepped parameter in both formats, and the
+// notes that reach the host: Vesk MIDI's, paired, and none from Vesk.
 #include "PluginLoading.h"
+#include "support/NotePairing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,12 +16,13 @@ namespace
 {
 using vesk::testing::Format;
 using vesk::testing::loadPlugin;
+using vesk::testing::Plugin;
 
-void checkAsAHostSeesIt (juce::AudioPluginInstance& plugin, bool inHostOrder)
+void checkAsAHostSeesIt (juce::AudioPluginInstance& plugin, const vesk::testing::Product& product, bool inHostOrder)
 {
-    EXPECT_EQ (plugin.getName(), juce::String ("Vesk Standalone"));
+    EXPECT_EQ (plugin.getName(), juce::String (product.name));
     EXPECT_TRUE (plugin.acceptsMidi());
-    EXPECT_FALSE (plugin.producesMidi());
+    EXPECT_EQ (plugin.producesMidi(), product.sendsMidi);
 
     // The formats add parameters of their own: a bypass switch, and in VST3 the proxies through which MIDI
     // controllers reach the plug-in (not automatable). The instrument's own are the automatable rest.
@@ -64,6 +67,7 @@ void checkAsAHostSeesIt (juce::AudioPluginInstance& plugin, bool inHostOrder)
 
         plugin.processBlock (buffer, midi);
         EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f) << "block " << block;
+        EXPECT_TRUE (midi.isEmpty()) << "block " << block << " passed MIDI on";
     }
 
     plugin.releaseResources();
@@ -201,32 +205,70 @@ void checkSteppedParameters (juce::AudioPluginInstance& plugin)
     plugin.releaseResources();
 }
 
+juce::AudioProcessorParameter* setByName (juce::AudioPluginInstance& plugin, const juce::String& name, float value)
+{
+    auto* parameter = parameterNamed (plugin, name);
+    if (parameter != nullptr)
+        parameter->setValueNotifyingHost (value);
+    return parameter;
+}
+
+class Hosts : public ::testing::TestWithParam<Plugin>
+{
+};
 } // namespace
 
-TEST (Hosts, Vst3LoadsWith38ParametersAndPlaysSilenceWhileStopped)
+TEST_P (Hosts, LoadWith38ParametersAndPlaySilenceWhileStopped)
 {
-    const auto loaded = loadPlugin (Format::vst3);
+    const auto loaded = loadPlugin (GetParam());
     ASSERT_NE (loaded.instance, nullptr);
-    checkAsAHostSeesIt (*loaded.instance, true);
+    checkAsAHostSeesIt (*loaded.instance, *GetParam().product, GetParam().format == Format::vst3);
 }
 
-TEST (Hosts, Lv2LoadsWith38ParametersAndPlaysSilenceWhileStopped)
+TEST_P (Hosts, SteppedParametersShowTheirChoicesAndSetThem)
 {
-    const auto loaded = loadPlugin (Format::lv2);
-    ASSERT_NE (loaded.instance, nullptr);
-    checkAsAHostSeesIt (*loaded.instance, false);
-}
-
-TEST (Hosts, Vst3SteppedParametersShowTheirChoicesAndSetThem)
-{
-    const auto loaded = loadPlugin (Format::vst3);
+    const auto loaded = loadPlugin (GetParam());
     ASSERT_NE (loaded.instance, nullptr);
     checkSteppedParameters (*loaded.instance);
 }
 
-TEST (Hosts, Lv2SteppedParametersShowTheirChoicesAndSetThem)
+TEST_P (Hosts, ReceiveVeskMidisNotesPairedAndNoneFromVesk)
 {
-    const auto loaded = loadPlugin (Format::lv2);
+    const auto loaded = loadPlugin (GetParam());
     ASSERT_NE (loaded.instance, nullptr);
-    checkSteppedParameters (*loaded.instance);
+    auto& plugin = *loaded.instance;
+    ASSERT_NE (setByName (plugin, "Run", 1.0f), nullptr);
+    ASSERT_NE (setByName (plugin, "Internal tempo", 1.0f), nullptr);
+
+    plugin.setPlayConfigDetails (0, 2, 48000.0, 512);
+    plugin.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    vesk::testing::NotePairing sent;
+    long blocksWithMidi = 0;
+    for (int block = 0; block < 48000 * 8 / 512; ++block)
+    {
+        midi.clear();
+        plugin.processBlock (buffer, midi);
+        sent.read (midi, block * 512, 512);
+        blocksWithMidi += midi.isEmpty() ? 0 : 1;
+    }
+
+    // Switching run off ends the sounding note in the next block.
+    setByName (plugin, "Run", 0.0f);
+    midi.clear();
+    plugin.processBlock (buffer, midi);
+    sent.read (midi, 48000 * 8, 512);
+    plugin.releaseResources();
+
+    if (! GetParam().product->sendsMidi)
+    {
+        EXPECT_EQ (blocksWithMidi, 0) << "Vesk sent MIDI";
+        return;
+    }
+    EXPECT_EQ (sent.faultCount(), 0) << sent.firstFaults();
+    EXPECT_GT (sent.notes.size(), 8u) << "the host received too few notes";
+    EXPECT_FALSE (sent.sounding()) << "a note sounds on after run was switched off";
 }
+
+INSTANTIATE_TEST_SUITE_P (Products, Hosts, vesk::testing::everyPlugin, vesk::testing::pluginName);

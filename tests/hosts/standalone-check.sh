@@ -1,28 +1,29 @@
 #!/bin/sh
-# Usage: standalone-check.sh APP [SCREENSHOT.png]
+# Usage: standalone-check.sh APP [SCREENSHOT.png] [TITLE]
 # Starts the standalone application on a virtual display (Xvfb) with a fresh home folder and waits for its window
-# "Vesk Standalone". The window must hold the 1020 x 1040 editor plus the wrapper's own bar and border, stay
+# TITLE ("Vesk Standalone" unless told). The window must hold the 1020 x 1040 editor plus the wrapper's own bar and border, stay
 # alive, and show the instrument's controls: a screenshot of the screen (kept for people to look at) must have
 # the knobs' body colour at the centres of three knobs. Then the application is quit.
 set -eu
 app="$1"
 shot="${2:-}"
+title="${3:-Vesk Standalone}"
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 
 HOME="$home" xvfb-run -a -s "-screen 0 1280x1200x24" sh -c '
-    app="$1"; shot="$2"
+    app="$1"; shot="$2"; title="$3"
     "$app" >"$HOME/app.log" 2>&1 &
     pid=$!
     quit() { kill $pid 2>/dev/null; wait $pid 2>/dev/null || true; }
     fail() { echo "$1"; cat "$HOME/app.log"; quit; exit 1; }
     for attempt in $(seq 1 100); do
-        window=$(xwininfo -root -tree 2>/dev/null | grep "\"Vesk Standalone\"" | head -n 1) || true
+        window=$(xwininfo -root -tree 2>/dev/null | grep "\"$title\"" | head -n 1) || true
         [ -n "$window" ] && break
         kill -0 $pid 2>/dev/null || fail "the application exited before opening a window:"
         sleep 0.2
     done
-    [ -n "$window" ] || fail "no window named Vesk Standalone within 20 s"
+    [ -n "$window" ] || fail "no window named $title within 20 s"
     sleep 2
     kill -0 $pid 2>/dev/null || fail "the application quit after opening its window"
 
@@ -51,4 +52,4 @@ HOME="$home" xvfb-run -a -s "-screen 0 1280x1200x24" sh -c '
     done
     quit
     echo "standalone window opened with the instrument'"'"'s controls; screenshot $shot"
-' sh "$app" "$shot"
+' sh "$app" "$shot" "$title"
