@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <vector>
 
 namespace
@@ -269,6 +270,7 @@ TEST_P (Hosts, ReceiveVeskMidisNotesPairedAndNoneFromVesk)
     EXPECT_EQ (sent.faultCount(), 0) << sent.firstFaults();
     EXPECT_GT (sent.notes.size(), 8u) << "the host received too few notes";
     EXPECT_FALSE (sent.sounding()) << "a note sounds on after run was switched off";
+    std::cout << sent.notes.size() << " notes reached the host" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P (Products, Hosts, vesk::testing::everyPlugin, vesk::testing::pluginName);

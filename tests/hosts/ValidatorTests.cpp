@@ -44,7 +44,8 @@ class Host
 {
 public:
     explicit Host (Plugin kind)
-        : loaded (vesk::testing::loadPlugin (kind))
+        : format (kind.format)
+        , loaded (vesk::testing::loadPlugin (kind))
         , plugin (loaded.instance.get())
     {
         if (plugin == nullptr)
@@ -67,6 +68,9 @@ public:
 
     void prepare (double rate, int maximumBlock)
     {
+        // The framework's LV2 host makes a new instance of the plug-in at every preparation.
+        if (format == Format::lv2)
+            sent.instanceReplaced (played);
         sampleRate = rate;
         plugin->setPlayConfigDetails (0, 2, rate, maximumBlock);
         plugin->prepareToPlay (rate, maximumBlock);
@@ -151,6 +155,7 @@ public:
         return play (seconds, [blockSize] { return blockSize; });
     }
 
+    const Format format;
     const vesk::testing::LoadedPlugin loaded;
     juce::AudioPluginInstance* const plugin; // loaded's instance
     juce::Array<juce::AudioProcessorParameter*> own;

@@ -74,6 +74,14 @@ public:
 
     bool sounding() const noexcept { return ! notes.empty() && notes.back().off < 0; }
 
+    /** The host replaced the instance at `sample` (the framework's LV2 host does at every preparation): a note
+        still sounding ended with the old instance, which could not send its note-off. */
+    void instanceReplaced (juce::int64 sample) noexcept
+    {
+        if (sounding())
+            notes.back().off = sample;
+    }
+
     /** Whether a note still sounded after the events at the first sample of the last block read. */
     bool soundedAfterTheStart() const noexcept { return soundingAtStart; }
 
