@@ -3,7 +3,9 @@
 # Starts the standalone application on a virtual display (Xvfb) with a fresh home folder and waits for its window
 # TITLE ("Vesk Standalone" unless told). The window must hold the 1020 x 1040 editor plus the wrapper's own bar and border, stay
 # alive, and show the instrument's controls: a screenshot of the screen (kept for people to look at) must have
-# the knobs' body colour at the centres of three knobs. Then the application is quit.
+# the knobs' body colour at the centres of three knobs. Then a click on AUDIO SETTINGS (xdotool) must open the
+# wrapper's "Audio/MIDI Settings" dialog, where the player chooses devices (and Vesk MIDI its MIDI output). Then
+# the application is quit.
 set -eu
 app="$1"
 shot="${2:-}"
@@ -50,6 +52,16 @@ HOME="$home" xvfb-run -a -s "-screen 0 1280x1200x24" sh -c '
             *) fail "no knob at $centre of the editor (screen $px, $py shows $colour); see $shot" ;;
         esac
     done
+
+    # The centre of AUDIO SETTINGS, in the editor.
+    xdotool mousemove $(( x + border + 120 )) $(( y + bar + 773 )) click 1
+    dialog=""
+    for attempt in $(seq 1 50); do
+        dialog=$(xwininfo -root -tree 2>/dev/null | grep "\"Audio/MIDI Settings\"" | head -n 1) || true
+        [ -n "$dialog" ] && break
+        sleep 0.2
+    done
+    [ -n "$dialog" ] || fail "AUDIO SETTINGS opened no Audio/MIDI Settings dialog"
     quit
-    echo "standalone window opened with the instrument'"'"'s controls; screenshot $shot"
+    echo "standalone window opened with the instrument'"'"'s controls and its device dialog; screenshot $shot"
 ' sh "$app" "$shot" "$title"
