@@ -7,7 +7,8 @@
 #
 # busy (the default): 16 grains bouncing long on rubber, the tank stirred, full clock randomness, delay mix 0.5,
 # reverb mix 0.4. default: every parameter at its default. Both at 48 kHz in blocks of 128. With
-# VESK_CALLGRIND_KEEP=FILE the long render's profile is kept there for callgrind_annotate.
+# VESK_CALLGRIND_KEEP=FILE the long render's profile is kept there for callgrind_annotate; with
+# VESK_RENDER_PRODUCT=midi the count is Vesk MIDI's (the same notes, and its MIDI out).
 set -eu
 build_dir="${1:-build}"
 [ $# -gt 0 ] && shift

@@ -18,6 +18,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <iostream>
 #include <unistd.h>
 
@@ -38,6 +40,18 @@ int fail (const juce::String& message, int code)
 void warn (const juce::String& message)
 {
     std::cerr << "vesk-render: warning: " << message << std::endl;
+}
+
+/** The product to render: Vesk, or with VESK_RENDER_PRODUCT=midi Vesk MIDI (the same notes and sound; it also
+    sends its notes, which the summary counts), for comparing the two as scripts/callgrind.sh does. */
+std::optional<VeskProcessor::Product> productToRender()
+{
+    const juce::String name (std::getenv ("VESK_RENDER_PRODUCT"));
+    if (name.isEmpty() || name == "vesk")
+        return VeskProcessor::Product::vesk;
+    if (name == "midi")
+        return VeskProcessor::Product::veskMidi;
+    return std::nullopt;
 }
 
 float parameter (VeskProcessor& processor, const char* id)
@@ -283,8 +297,10 @@ void printSummary (const Options& options, VeskProcessor& processor, const vesk:
     std::cout << "Rendered " << juce::String (audioSeconds, 1) << " s at " << options.sampleRate << " Hz in "
               << juce::String (elapsed, 2) << " s (" << juce::roundToInt (audioSeconds / std::max (elapsed, 1e-9))
               << "x real time)\n"
-              << "Notes played: " << renderer.notes().size() << "\n"
-              << "Peak: " << Levels::decibels (levels.peak) << ", RMS: " << Levels::decibels (levels.rms()) << "\n"
+              << "Notes played: " << renderer.notes().size() << "\n";
+    if (processor.producesMidi())
+        std::cout << processor.getName() << " sent " << renderer.notesSent() << " notes as MIDI\n";
+    std::cout << "Peak: " << Levels::decibels (levels.peak) << ", RMS: " << Levels::decibels (levels.rms()) << "\n"
               << "Clock: " << clockDescription (processor, renderer) << "\n";
 
     if (options.midiIn != juce::File() || options.clockBpm.has_value())
@@ -326,7 +342,11 @@ int main (int argc, char** argv)
 
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    VeskProcessor processor;
+    const auto product = productToRender();
+    if (! product.has_value())
+        return fail ("VESK_RENDER_PRODUCT must be vesk or midi", badInput);
+
+    VeskProcessor processor (*product);
     if (const auto error = vesk::render::apply (options, processor); error.isNotEmpty())
         return fail (error, badInput);
 

@@ -70,6 +70,8 @@ const juce::AudioBuffer<float>& Renderer::next()
 
     playHead.samplePosition = done;
     processor.processBlock (buffer, midi);
+    for (const auto event : midi)
+        noteOnsSent += event.getMessage().isNoteOn() ? 1 : 0;
 
     const auto& record = processor.lastBlockNotes();
     for (int k = 0; k < record.count; ++k)
