@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 
 namespace
 {
@@ -119,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         buffer.setSize (channels, samples, false, false, true);
         sent.setSize (channels, samples, false, false, true);
         senderMidi.clear();
-        senderMidi.addEvents (midi, std::numeric_limits<int>::min(), -1, 0);
+        for (const auto event : midi)
+            senderMidi.addEvent (event.data, event.numBytes, event.samplePosition);
 
         vesk::testing::AllocationCounter counter;
         processor.processBlock (buffer, midi);
