@@ -274,3 +274,30 @@ TEST_P (Hosts, ReceiveVeskMidisNotesPairedAndNoneFromVesk)
 }
 
 INSTANTIATE_TEST_SUITE_P (Products, Hosts, vesk::testing::everyPlugin, vesk::testing::pluginName);
+
+TEST (Products, KeepTheirOwnIdentityInHosts)
+{
+    // Hosts store these in their projects: Vesk's must never change, and Vesk MIDI must not take them.
+    EXPECT_EQ (juce::String (vesk::testing::vesk.lv2Uri), "https://vesk.dev/plugins/vesk");
+    EXPECT_EQ (juce::String (vesk::testing::veskMidi.lv2Uri), "https://vesk.dev/plugins/vesk-midi");
+
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> vesk, midi;
+    vst3.findAllTypesForFile (vesk, vesk::testing::vesk.vst3Bundle);
+    vst3.findAllTypesForFile (midi, vesk::testing::veskMidi.vst3Bundle);
+    ASSERT_EQ (vesk.size(), 1);
+    ASSERT_EQ (midi.size(), 1);
+
+    // The framework's host derives these from the VST3 class identifier, which comes from the plug-in codes.
+    EXPECT_EQ (vesk[0]->uniqueId, 483753431);
+    EXPECT_EQ (vesk[0]->deprecatedUid, 101292719);
+    EXPECT_NE (midi[0]->uniqueId, vesk[0]->uniqueId);
+    EXPECT_NE (midi[0]->deprecatedUid, vesk[0]->deprecatedUid);
+
+    // Both are instruments that generate their notes.
+    for (const auto* product : { vesk[0], midi[0] })
+    {
+        EXPECT_TRUE (product->isInstrument) << product->name;
+        EXPECT_EQ (product->category, "Instrument|Synth|Generator") << product->name;
+    }
+}
