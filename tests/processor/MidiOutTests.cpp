@@ -5,7 +5,9 @@
 #include "ProcessorFixture.h"
 #include "support/NotePairing.h"
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 using vesk::testing::NotePairing;
 using vesk::testing::Rig;
@@ -181,7 +183,8 @@ std::vector<SentNote> expectTheGatesNotes (const Session& session)
                 break;
             }
 
-        const auto difference = std::mismatch (take.audio.begin(), take.audio.end(), reference.audio.begin());
+        const auto difference = std::mismatch (take.audio.begin(), take.audio.end(), reference.audio.begin(),
+                                               reference.audio.end());
         EXPECT_TRUE (difference.first == take.audio.end())
             << "the sound differs from Vesk's from sample " << (difference.first - take.audio.begin()) / 2;
     }
