@@ -2,6 +2,8 @@
 # compiled once into vesk_shared; each product is a plug-in target of the framework's (its wrappers: Standalone,
 # LV2, VST3) holding nothing but the entry function, which tells the processor which product it is.
 
+include ("${CMAKE_CURRENT_LIST_DIR}/FactoryPresets.cmake")
+
 # vesk_shared: the processor and the editor (source/processor, source/editor add their files), linked by both
 # products, vesk-render, the tests and the benchmarks.
 add_library (vesk_shared STATIC)
@@ -66,4 +68,5 @@ function (vesk_add_product target)
 
     # Steps after the framework's own, one line each.
     vesk_lv2_scale_points (${target})
+    vesk_factory_presets (${target} "${ARG_LV2_URI}" ${VESK_FACTORY_PRESET_FILES})
 endfunction()

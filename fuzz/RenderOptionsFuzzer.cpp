@@ -57,5 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     check (options.blockSize >= 1 && options.blockSize <= 65536, "accepted a block size out of range", arguments);
     check (options.bitsPerSample == 16 || options.bitsPerSample == 24 || options.bitsPerSample == 32,
            "accepted a sample format it cannot write", arguments);
+
+    for (const auto& point : options.automation)
+        check (point.seconds >= 0.0 && point.seconds <= options.seconds && point.id.isNotEmpty(),
+               "accepted an automation point outside the render", arguments);
+    for (size_t i = 0; i < options.host.size(); ++i)
+    {
+        const auto& event = options.host[i];
+        check (event.seconds >= 0.0 && event.seconds <= options.seconds, "accepted a host event outside the render",
+               arguments);
+        check (i == 0 || options.host[i - 1].seconds <= event.seconds, "left the host events out of time order",
+               arguments);
+        check (event.kind != vesk::render::HostEvent::Kind::tempo || (event.value >= 1.0 && event.value <= 999.0),
+               "accepted a host tempo the instrument cannot follow", arguments);
+    }
     return 0;
 }

@@ -91,6 +91,8 @@ void writeRenderSeeds (const juce::File& folder)
         "--sample-rate\n96000\n--block\n64\n--bits\n32\n--quiet",
         "--preset\nfile.veskpreset\n--set\nrun=off\n--set\ncutoff=1200.5",
         "--help",
+        "--seconds\n8\n--set\nsync=on\n--automate\ncutoff=200@0\n--automate\ncutoff=8000@4\n--host-tempo\n90@2\n"
+        "--host-stop\n5\n--host-play\n6\n--host-locate\n7=0",
     };
     int k = 0;
     for (const char* line : lines)

@@ -1,12 +1,13 @@
 #!/bin/sh
 # Installs the Debian 12 packages Vesk needs to build, test and run, but only when one is missing, so that a
 # second run costs nothing. Usage: scripts/deps.sh [build|test|all|bench]   (default: all)
-# bench adds what only the benchmarks use (./vesk bench): the plug-ins of the peer comparison, never the tests.
+# bench adds what only the benchmarks use (./vesk bench): the plug-ins of the peer comparison and valgrind, never
+# the tests.
 set -eu
 
 build="g++ make cmake pkg-config juce-modules-source lv2-dev libjack-jackd2-dev fonts-dejavu-core"
-bench="calf-plugins"
-test="libgtest-dev libbenchmark-dev lilv-utils serdi xvfb xauth x11-utils xdotool imagemagick desktop-file-utils clang libclang-rt-14-dev jalv jackd2"
+bench="calf-plugins valgrind"
+test="libgtest-dev libbenchmark-dev lilv-utils serdi xvfb xauth x11-utils xdotool imagemagick desktop-file-utils clang libclang-rt-14-dev jalv jackd2 ardour"
 
 case "${1:-all}" in
     build) wanted="$build"; why="to build Vesk" ;;
@@ -44,9 +45,5 @@ esac
 # The package manager's progress goes to a log, shown only if the installation fails.
 log="${VESK_PACKAGE_LOG:-${TMPDIR:-/tmp}/vesk-packages.log}"
 echo "Installing$missing ($why; details in $log)"
-# shellcheck disable=SC2086
-if ! { $apt update && $apt install -y --no-install-recommends $missing; } >"$log" 2>&1; then
-    cat "$log" >&2
-    echo "Installing the packages failed; the package manager's output is above and in $log" >&2
-    exit 1
-fi
+"$(dirname "$0")/quietly.sh" "$log" "Installing the packages" \
+    sh -c "$apt update && $apt install -y --no-install-recommends$missing"

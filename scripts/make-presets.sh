@@ -1,12 +1,23 @@
 #!/bin/sh
 # Rebuilds the factory presets in presets/ from their settings, with the render tool: each preset is the
 # instrument as a render with these options starts (every parameter, the seed and the bank it builds). Edit a line
-# here and run this again; never edit a .veskpreset by hand. Usage: scripts/make-presets.sh [BUILD_DIR]
+# here and run this again; never edit a .veskpreset by hand.
+#
+# Usage: scripts/make-presets.sh [BUILD_DIR]   overwrites the factory presets in presets/, which git tracks
 set -eu
 cd "$(dirname "$0")/.."
+usage() { sed -n '6p' "$0" | sed 's/^# \{0,1\}//'; }
+case "${1:-}" in
+    -h | --help) usage; exit 0 ;;
+    -*) { echo "unknown option $1"; usage; } >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { { echo "one build folder at most"; usage; } >&2; exit 2; }
 build_dir="${1:-${VESK_BUILD_DIR:-build}}"
 render="$build_dir/tools/render/vesk-render"
-[ -x "$render" ] || { echo "build the render tool first: ./vesk render --help" >&2; exit 1; }
+if [ ! -x "$render" ]; then
+    echo "no vesk-render in $build_dir: build the render tool first (./vesk render --help)" >&2
+    exit 1
+fi
 
 preset() {
     name="$1"; shift
@@ -65,3 +76,10 @@ preset "Plastic Music Box" --seed 8808 --set grains=10 --set root=E --set scale=
     --set tempo=96 --set gate=0.3 --set decay=on --set material=Plastic --set bounce=0.5 --set style=Retro \
     --set oscillator=Sine --set cutoff=8000 --set vca=0.7 --set delayTime=312 --set delayFeedback=0.35 \
     --set delayMix=0.3 --set reverbMix=0.4 --set reverbSize=0.7 --set master=0.9
+
+# Every version ever shipped stays in the record, so that ./vesk install can tell a factory preset from one the
+# musician changed: these files, and the VST3 preset files that the build makes from them.
+scripts/install-presets.sh --record presets/*.veskpreset
+cmake --build "$build_dir" --target Vesk_VST3 VeskMidi_VST3 >/dev/null
+scripts/install-presets.sh --record "$build_dir"/*_artefacts/*/"VST3 presets"/*/*/*.vstpreset
+echo "presets/factory-versions.sha256"

@@ -3,16 +3,22 @@
 # vesk-render --screenshot without a display. Each render is deterministic (a fixed seed and settings), and
 # each stops at a moment that shows grains in the hopper and in the air and an impact on the plate.
 #
-#   scripts/screenshots.sh [OUT_DIR]     (default: docs/screenshots; VESK_BUILD_DIR chooses the build folder)
+# Usage: scripts/screenshots.sh [OUT_DIR]   without OUT_DIR it overwrites the README's pictures in docs/screenshots,
+#                                           which git tracks (VESK_BUILD_DIR chooses the build folder)
 set -eu
 cd "$(dirname "$0")/.."
 
+usage() { sed -n '6,7p' "$0" | sed 's/^# \{0,1\}//'; }
+case "${1:-}" in
+    -h | --help) usage; exit 0 ;;
+    -*) { echo "unknown option $1"; usage; } >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { { echo "one folder at most"; usage; } >&2; exit 2; }
 build_dir="${VESK_BUILD_DIR:-build}"
 out="${1:-docs/screenshots}"
 
-scripts/deps.sh build
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build_dir" --parallel "${VESK_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target vesk-render >/dev/null
+# Builds the render tool as ./vesk does, quietly.
+VESK_BUILD_DIR="$build_dir" ./vesk render --quiet --help >/dev/null
 render="$build_dir/tools/render/vesk-render"
 mkdir -p "$out"
 

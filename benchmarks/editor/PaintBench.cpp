@@ -3,9 +3,13 @@
 // glowing) is painted into an image with the software renderer: the display alone, and the whole window with
 // its controls. Both are set against a reference drawing in the same run (one fill of the window and 100 short
 // texts in the editor's face), since the machine is shared and absolute times are noisy. The summary gives each
-// median per frame, as a share of the frame and as a multiple of the reference. With the one argument --profile
-// or --profile-style-change it paints a fixed set of frames for callgrind instead (benchmarks/editor/callgrind.sh).
+// median per frame, as a share of the frame and as a multiple of the reference. paintDisplay and paintWindow draw
+// all of it afresh, as every frame did before the window repainted only what changed since the last frame;
+// paintFrames follows the playing instrument frame by frame and repaints what each frame changed, as it does now. With the one argument --profile, --profile-style-change
+// or --profile-play it paints a fixed set of frames for callgrind instead (benchmarks/editor/callgrind.sh).
 #include "editor/Editor.h"
+#include "support/TableRow.h"
+#include "support/RepaintRecorder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,15 +112,25 @@ void measurePaint (benchmark::State& state, Paint paint)
     }
 }
 
+// A repaint of everything, as the timer asked for at every frame before the editor repainted only what changed:
+// the display drawn afresh from the fixed layer, and the controls.
 void paintDisplay (benchmark::State& state)
 {
-    measurePaint (state, [] (VeskEditor& editor, juce::Graphics& g) { editor.paint (g); });
+    measurePaint (state, [] (VeskEditor& editor, juce::Graphics& g)
+    {
+        editor.forgetDisplay();
+        editor.paint (g);
+    });
 }
 BENCHMARK (paintDisplay)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 void paintWindow (benchmark::State& state)
 {
-    measurePaint (state, [] (VeskEditor& editor, juce::Graphics& g) { editor.paintEntireComponent (g, true); });
+    measurePaint (state, [] (VeskEditor& editor, juce::Graphics& g)
+    {
+        editor.forgetDisplay();
+        editor.paintEntireComponent (g, true);
+    });
 }
 BENCHMARK (paintWindow)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
@@ -140,16 +154,95 @@ void paintStyleChange (benchmark::State& state)
 }
 BENCHMARK (paintStyleChange)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
-/** For callgrind, which counts instructions where timings are noisy: paints the whole window `frames` times, in
-    a function of its own so that `valgrind --tool=callgrind --toggle-collect='*profileFrames*'` counts these
+/** The window of a playing instrument frame by frame, as the screen shows it: between two frames the instrument
+    plays a thirtieth of a second; a frame is the timer's tick, which works out what changed, and one paint of the
+    areas the editor and its controls asked to repaint, clipped to them, as the window's peer paints. */
+struct PlayingWindow
+{
+    PlayingWindow() : processor (playingInstrument()), editor (*processor)
+    {
+        editor.setCachedComponentImage (recorder); // the editor owns it
+        editor.setVisible (true);
+    }
+
+    void play()
+    {
+        for (int i = 0; i < 3; ++i) // 1536 samples, a thirtieth of a second at 48 kHz
+            processor->processBlock (buffer, midi);
+    }
+
+    /** A new style, with its first frame: the whole window. */
+    void show (int style)
+    {
+        showStyle (editor, *processor, style);
+        recorder->repaint (editor, screen);
+    }
+
+    void frame()
+    {
+        editor.timerCallback();
+        recorder->repaint (editor, screen);
+    }
+
+    std::unique_ptr<VeskProcessor> processor;
+    VeskEditor editor;
+    vesk::testing::RepaintRecorder* recorder = new vesk::testing::RepaintRecorder ({ 1020, 1040 });
+    juce::Image screen = frameImage();
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+};
+
+/** A frame of the playing window, in every style in turn, a second each. Playing between frames and the first
+    frame of a style are not timed. */
+void paintFrames (benchmark::State& state)
+{
+    PlayingWindow window;
+    int frame = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        if (frame++ % 30 == 0)
+            window.show (frame / 30 % 4);
+        window.play();
+        state.ResumeTiming();
+
+        window.frame();
+        benchmark::DoNotOptimize (window.screen.getPixelAt (500, 300));
+    }
+}
+BENCHMARK (paintFrames)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+/** For callgrind, which counts instructions where timings are noisy: paints the whole window `frames` times, the
+    display drawn afresh each time as every frame drew it before the editor repainted only what changed, in a
+    function of its own so that `valgrind --tool=callgrind --toggle-collect='*profileFrames*'` counts these
     frames and nothing else. */
 __attribute__ ((noinline)) void profileFrames (VeskEditor& editor, juce::Image& image, int frames)
 {
     for (int frame = 0; frame < frames; ++frame)
     {
         juce::Graphics g (image);
+        editor.forgetDisplay();
         editor.paintEntireComponent (g, true);
     }
+}
+
+/** For callgrind: frames of the playing window, in a function whose name the same filter matches. */
+__attribute__ ((noinline)) void profileFramesOfPlay (PlayingWindow& window) { window.frame(); }
+
+/** The frames of play callgrind.sh counts (--profile-play): a second in each style after its first frame. */
+int profilePlay()
+{
+    PlayingWindow window;
+    for (int style = 0; style < 4; ++style)
+    {
+        window.show (style);
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            window.play();
+            profileFramesOfPlay (window);
+        }
+    }
+    return 0;
 }
 
 /** The frames callgrind.sh counts: four in each style after its first (--profile), or only the first frame after
@@ -211,6 +304,8 @@ int main (int argc, char** argv)
 
     if (argc == 2 && (std::string (argv[1]) == "--profile" || std::string (argv[1]) == "--profile-style-change"))
         return profile (std::string (argv[1]) == "--profile-style-change");
+    if (argc == 2 && std::string (argv[1]) == "--profile-play")
+        return profilePlay();
 
     std::vector<char*> arguments (argv, argv + argc);
     std::string repeat = "--benchmark_repetitions=7";
@@ -236,5 +331,14 @@ int main (int argc, char** argv)
             std::printf ("%-14s %7.3f ms = %5.1f %% of the 33.3 ms frame = %5.2f x the reference\n", name.c_str(),
                          milliseconds, 100.0 * milliseconds / frameMilliseconds, milliseconds / reference->second);
     std::printf ("Target: paintWindow at most 12 %% of the frame (4 ms)\n");
+    if (const auto window = reporter.medians.find ("paintWindow"); window != reporter.medians.end())
+        vesk::bench::tableRow ("%-17s %8.2f ms a frame   %6.1f %% of the frame      (target: at most 12 %%)",
+                               "paintWindow", window->second, 100.0 * window->second / frameMilliseconds);
+
+    // What a second of play costs the open window, against repainting all of it at every frame.
+    const auto frames = reporter.medians.find ("paintFrames");
+    const auto whole = reporter.medians.find ("paintWindow");
+    if (frames != reporter.medians.end() && whole != reporter.medians.end() && whole->second > 0.0)
+        std::printf ("paintFrames = %.2f x paintWindow (target: at most 0.5)\n", frames->second / whole->second);
     return 0;
 }

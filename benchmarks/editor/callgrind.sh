@@ -1,7 +1,9 @@
 #!/bin/sh
 # Instructions per frame of the editor's paint, counted by callgrind (stable from run to run, unlike time): the
-# display alone and the whole window of the paint benchmark's playing instrument, averaged over every style, and
-# the first frame after a change of style, which paints that style's fixed layer.
+# display alone and the whole window of the paint benchmark's playing instrument drawn afresh, as every frame was
+# before the window repainted only what changed, averaged over every style; the first frame after a change of
+# style, which paints that style's fixed layer; and a frame of the window as it follows the instrument playing
+# now, the timer's tick and the repaint of what changed since the last frame (notes differ from run to run).
 #
 #   benchmarks/editor/callgrind.sh [BUILD_DIR]      (default: build; needs vesk_editor_bench built there)
 #
@@ -27,12 +29,16 @@ keep="${VESK_CALLGRIND_KEEP:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# --profile counts four frames in each style after its first; --profile-style-change the first frames alone.
-set -- $(count "$work/steady" --profile) $(count "$work/change" --profile-style-change)
+# --profile counts four frames in each style after its first; --profile-style-change the first frames alone;
+# --profile-play thirty frames of play in each style, each a tick of the timer and the repaint of what changed.
+set -- $(count "$work/steady" --profile) $(count "$work/change" --profile-style-change) \
+    $(count "$work/play" --profile-play)
 [ -n "$keep" ] && cp "$work/steady" "$keep"
-awk -v display="$1" -v window="$2" -v change="$4" 'BEGIN {
-    if (window == 0 || change == 0) { print "no counts found" > "/dev/stderr"; exit 1 }
+awk -v display="$1" -v window="$2" -v change="$4" -v play="$6" 'BEGIN {
+    if (window == 0 || change == 0 || play == 0) { print "no counts found" > "/dev/stderr"; exit 1 }
     printf "display                    %6.2f M instructions per frame\n", display / 16 / 1e6
     printf "window                     %6.2f M instructions per frame\n", window / 16 / 1e6
     printf "window after a new style   %6.2f M instructions (its first frame)\n", change / 4 / 1e6
+    printf "window while playing       %6.2f M instructions per frame (repainting what changed), %.2f x window\n", \
+        play / 120 / 1e6, (play / 120) / (window / 16)
 }'

@@ -200,5 +200,7 @@ int main (int argc, char** argv)
     std::printf ("\nFastest repetition, CPU time per sample: Calf chain %.1f ns, Vesk busy %.1f ns\n", calf->second,
                  vesk->second);
     std::printf ("Vesk costs %.2f x the Calf chain (target: below 1)\n", vesk->second / calf->second);
+    vesk::bench::tableRow ("%-17s %8.2f ns a sample  %6.2f x the Calf chain    (target: below 1 x)", "Vesk busy",
+                           vesk->second, vesk->second / calf->second);
     return 0;
 }

@@ -130,6 +130,6 @@ BENCHMARK (loadFullState)->Unit (benchmark::kMicrosecond);
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    return vesk::bench::runBenchmarks (argc, argv, 3, "processBlockBusy at most 3 x the reverb; save and load well under "
-                                                      "one 128-sample block at 48 kHz (2.7 ms)");
+    return vesk::bench::runBenchmarks (argc, argv, 3, "processBlockBusy", 3.0,
+                                       "; save and load well under one 128-sample block at 48 kHz (2.7 ms)");
 }

@@ -85,5 +85,5 @@ BENCHMARK (runtimeStepDefaults);
 
 int main (int argc, char** argv)
 {
-    return vesk::bench::runBenchmarks (argc, argv, 5, "runtimeStep/16 (sixteen busy grains) at most 1 x the reverb");
+    return vesk::bench::runBenchmarks (argc, argv, 5, "runtimeStep/16", 1.0, " (sixteen busy grains)");
 }

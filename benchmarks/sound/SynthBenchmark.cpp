@@ -134,5 +134,5 @@ BENCHMARK (effectsOnly);
 
 int main (int argc, char** argv)
 {
-    return vesk::bench::runBenchmarks (argc, argv, 9, "synthSample at most 3 x the reverb");
+    return vesk::bench::runBenchmarks (argc, argv, 9, "synthSample", 3.0, "");
 }

@@ -4,8 +4,11 @@
 //
 // A benchmark that renders samples reports them with countSamples; runBenchmarks repeats and interleaves the
 // benchmarks, keeps each one's fastest repetition (the one least disturbed by other work) and ends with every
-// per-sample cost as a multiple of the reverb sample.
+// per-sample cost as a multiple of the reverb sample, and the one that has a target as a row of ./vesk bench's
+// closing table.
 #pragma once
+
+#include "TableRow.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -123,8 +126,8 @@ inline std::vector<char*> initialise (int argc, char** argv, int repetitions)
 
 /** A benchmark executable's main: runs the benchmarks (repeated `repetitions` times and interleaved unless the
     command line says otherwise), then prints each per-sample cost as a multiple of "reverbSample" and the
-    target, in words. */
-inline int runBenchmarks (int argc, char** argv, int repetitions, const char* target)
+    target: `headline` at most `most` times the reverb, with `note` after it in words. */
+inline int runBenchmarks (int argc, char** argv, int repetitions, const char* headline, double most, const char* note)
 {
     auto unknown = initialise (argc, argv, repetitions);
     if (benchmark::ReportUnrecognizedArguments ((int) unknown.size(), unknown.data()))
@@ -143,7 +146,10 @@ inline int runBenchmarks (int argc, char** argv, int repetitions, const char* ta
         if (name != "reverbSample")
             std::printf ("%-24s %8.2f ns = %5.2f x the reverb\n", name.c_str(), nanoseconds,
                          nanoseconds / reverb->second);
-    std::printf ("Target: %s\n", target);
+    std::printf ("Target: %s at most %g x the reverb%s\n", headline, most, note);
+    if (const auto figure = reporter.perSample.find (headline); figure != reporter.perSample.end())
+        tableRow ("%-17s %8.2f ns a sample  %6.2f x the reverb        (target: at most %g x)", headline,
+                  figure->second, figure->second / reverb->second, most);
     return 0;
 }
 } // namespace vesk::bench

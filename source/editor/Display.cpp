@@ -2,23 +2,32 @@
 // that spell out every setting, and in the middle the live tank: the hopper with its grains coloured by scale
 // degree, the deflector and the agitation swirl, the plate at its height, the grains in flight, the impact and
 // the meters beside it. Everything is drawn in display units of two pixels; the tank in the tank's own frame,
-// 75 units to the right. Each paint loads the parameters and the processor's snapshot once, then draws from
-// those values alone.
+// 75 units to the right. The display draws one frame: the parameters and the processor's snapshot loaded once,
+// with single atomic loads, at a tick of the timer (nextFrame).
 //
 // Every part of the window is fixed (it changes only with the style) or live. The fixed layer (see Editor.h) holds
-// the fixed parts, the display's and then the controls', painted once per style. A paint at one pixel per pixel
-// fills the background and draws the other fixed shapes (fills cost little), copies the fixed texts and the
-// controls' fixed parts from the layer (letters and curves cost several times more to draw than to copy), copies
-// each live text from a tile of the layer with that text on it, kept while the text stays the same, and then
-// draws the live shapes. That gives the same pixels as drawing everything in order, because no live part touches
-// a fixed part drawn after it, and no live text a live shape drawn before it: the read-outs sit beside their
-// captions and controls, the header lines left and right of the hopper's splash, the status line below the
-// plate's ripple. The test of the fixed layer holds all of that to every pixel. Message thread.
+// the fixed parts, the display's alone in one image and with the controls' in another, painted once per style.
+// At one pixel per pixel the display is kept in an image of its own, the display of the frame shown with the
+// fixed parts of the controls at rest, and paint copies from it. It is drawn again only where a frame changed it:
+// the fixed parts copied (letters and curves cost several times more to draw than to copy), each live text copied
+// from a tile of the layer with that text on it, kept while the text stays the same, and the live shapes drawn.
+// That gives the same pixels as drawing everything in order, because no live part touches a fixed part drawn
+// after it, and no live text a live shape drawn before it: the read-outs sit beside their captions and controls,
+// the header lines left and right of the hopper's splash, the status line below the plate's ripple. The test of
+// the fixed layer holds all of that to every pixel.
+//
+// Each tick the timer compares the new frame with the one shown and repaints only what it changed: a live text
+// whose text or colour changed (compared as the display lays it out), the tank while anything in it moves, the
+// meter, the lamp and the legend's dot. While nothing moves a tick repaints nothing. A test follows a playing
+// instrument frame by frame and holds each such repaint to the pixels of a whole one. Message thread.
 #include "Editor.h"
 
 #include "Readouts.h"
 #include "processor/Parameters.h"
 #include "simulation/Tables.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -44,13 +53,20 @@ struct Grain
 {
     float tankX, tankY, fall, lateral;
     int midi, weight, state;
+
+    bool operator== (const Grain& o) const noexcept
+    {
+        return tankX == o.tankX && tankY == o.tankY && fall == o.fall && lateral == o.lateral && midi == o.midi
+               && weight == o.weight && state == o.state;
+    }
 };
 
-/** Everything one paint shows, loaded once with single atomic loads at its start. */
+/** Everything the display shows, loaded once with single atomic loads at a tick of the timer. */
 struct Frame
 {
     int style = 0;
     double sinceTap = 0.0; // seconds since the last click on the hopper
+    bool noAudio = false;  // no audio block for a second (the editor's timer)
 
     // Raw parameter values, each in its own range.
     float random {}, bounce {}, material {}, divider {}, grains {}, root {}, scale {}, range {}, gravity {}, weight {},
@@ -62,7 +78,7 @@ struct Frame
     std::array<Grain, 16> grainViews {};
 };
 
-Frame load (const VeskProcessor& processor, int style, double sinceTap)
+Frame load (const VeskProcessor& processor, int style, double sinceTap, bool noAudio)
 {
     const auto raw = [&processor] (const char* id) { return processor.parameters.getRawParameterValue (id)->load(); };
     namespace ids = vesk::ids;
@@ -70,6 +86,7 @@ Frame load (const VeskProcessor& processor, int style, double sinceTap)
     Frame f;
     f.style = style;
     f.sinceTap = sinceTap;
+    f.noAudio = noAudio;
     f.random = raw (ids::random);
     f.bounce = raw (ids::bounce);
     f.material = raw (ids::material);
@@ -154,6 +171,22 @@ vesk::FixedLayer::TextTile makeTile (const juce::Image& layer, juce::Rectangle<f
     return { box, text, colour, area, image };
 }
 
+/** A live text as a pass lays it out, noted rather than drawn. */
+struct LiveText
+{
+    juce::Rectangle<float> box;
+    float height;
+    juce::String text;
+    Colour colour;
+    juce::Justification justification;
+
+    bool operator== (const LiveText& o) const
+    {
+        return box == o.box && height == o.height && text == o.text && colour == o.colour
+               && justification == o.justification;
+    }
+};
+
 /** The parts of the window a pass draws. */
 enum Parts
 {
@@ -171,9 +204,9 @@ struct Pass
     juce::Graphics& g;
     const Skin& s;
     int parts;
-    std::vector<juce::Rectangle<int>>* fixedTextAreas = nullptr; // collects where the fixed texts lie, in pixels
-    vesk::FixedLayer* layer = nullptr;                            // copies the live texts from tiles of this layer
-    mutable size_t nextTile = 0;                                  // live texts come in the same order every time
+    vesk::FixedLayer* layer = nullptr;      // copies the live texts from tiles of this layer
+    std::vector<LiveText>* noted = nullptr; // notes the live texts instead of drawing them
+    mutable size_t nextTile = 0;            // live texts come in the same order every time
 
     bool has (int part) const noexcept { return (parts & part) != 0; }
 
@@ -183,10 +216,7 @@ struct Pass
         if (! has (fixedTexts) || *utf8 == 0)
             return;
         const juce::String text (juce::CharPointer_UTF8 { utf8 });
-        const auto box = captionBox (x, y, height, width);
-        drawText (g, box, height, text, colour, juce::Justification::centred);
-        if (fixedTextAreas != nullptr)
-            fixedTextAreas->push_back (inkArea (box, height, text, juce::Justification::centred));
+        drawText (g, captionBox (x, y, height, width), height, text, colour, juce::Justification::centred);
     }
 
     /** A caption that follows the parameters or the snapshot. */
@@ -201,6 +231,11 @@ struct Pass
     {
         if (! has (liveTexts))
             return;
+        if (noted != nullptr)
+        {
+            noted->push_back ({ box, height, text, colour, justification });
+            return;
+        }
         if (layer == nullptr)
         {
             drawText (g, box, height, text, colour, justification);
@@ -453,6 +488,15 @@ void drawHeader (const Pass& p, const Frame& f)
 //==============================================================================
 // The tank, in the tank's frame.
 
+/** Whether every degree colour, chosen for dark panels, stands out on a skin's panel. Where one does not (on a
+    light panel) the grains get an outline in the skin's text colour and the last note a backing in the controls'
+    dark body colour; the colours themselves stay, so each degree keeps its colour in every style. */
+bool degreeColoursStandOut (const Skin& s)
+{
+    return std::all_of (std::begin (display::DEGREE_COLOURS), std::end (display::DEGREE_COLOURS),
+                        [&s] (juce::uint32 c) { return contrastRatio (Colour (c), s.panel) >= 3.0f; });
+}
+
 void drawHopper (juce::Graphics& g, const Skin& s, const Frame& f)
 {
     g.setColour (s.hopper.withAlpha (0.06f));
@@ -487,7 +531,23 @@ void drawSwirl (juce::Graphics& g, const Frame& f)
     }
 }
 
-void drawHopperGrains (juce::Graphics& g, const Frame& f, float shake)
+constexpr float outlineWidth = 0.8f; // of a grain, where the panel needs one
+
+/** A grain's disc, with an outline just outside it where the panel needs one (a transparent outline: none). */
+void drawGrain (juce::Graphics& g, juce::Point<float> centre, float r, Colour colour, Colour outline)
+{
+    if (! outline.isTransparent())
+    {
+        // A disc 0.8 wider under the grain: filled, it costs a fraction of a stroke.
+        const auto wider = r + outlineWidth;
+        g.setColour (outline);
+        g.fillEllipse (centre.x - wider, centre.y - wider, 2.0f * wider, 2.0f * wider);
+    }
+    g.setColour (colour);
+    g.fillEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
+}
+
+void drawHopperGrains (juce::Graphics& g, const Frame& f, float shake, Colour outline)
 {
     for (int i = 0; i < f.grainCount; ++i)
     {
@@ -500,10 +560,13 @@ void drawHopperGrains (juce::Graphics& g, const Frame& f, float shake)
             centre = display::shakenGrain (centre, i, f.sinceTap, shake);
 
         const auto r = display::grainRadius (grain.weight);
-        g.setColour (display::degreeColour (grain.midi, f.bankRoot, f.bankScale));
-        g.fillEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
+        const auto colour = display::degreeColour (grain.midi, f.bankRoot, f.bankScale);
+        drawGrain (g, centre, r, colour, outline);
         if (grain.state == called)
+        {
+            g.setColour (outline.isTransparent() ? colour : outline);
             g.drawEllipse (centre.x - r - 2.0f, centre.y - r - 2.0f, 2.0f * r + 4.0f, 2.0f * r + 4.0f, 1.0f);
+        }
     }
 }
 
@@ -518,7 +581,7 @@ void drawSplash (juce::Graphics& g, const Frame& f, float shake)
     }
 }
 
-void drawPlateAndFlights (juce::Graphics& g, const Skin& s, const Frame& f, float plateTop)
+void drawPlateAndFlights (juce::Graphics& g, const Skin& s, const Frame& f, float plateTop, Colour outline)
 {
     g.setColour (display::plateColour (f.plateMaterial));
     g.fillRoundedRectangle (131.0f, plateTop, 98.0f, 4.0f, 2.0f);
@@ -537,8 +600,17 @@ void drawPlateAndFlights (juce::Graphics& g, const Skin& s, const Frame& f, floa
         const auto colour = display::degreeColour (grain.midi, f.bankRoot, f.bankScale);
         g.setColour (colour.withAlpha (0.3f));
         g.drawLine (centre.x, std::max (centre.y - 7.0f, 118.0f), centre.x, centre.y, 1.5f);
-        g.setColour (colour);
-        g.fillEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
+
+        // A grain that lands touches the plate's top edge: its outline stops there rather than cut into the plate.
+        std::optional<juce::Graphics::ScopedSaveState> abovePlate;
+        if (! outline.isTransparent() && centre.y + r + outlineWidth > plateTop)
+        {
+            abovePlate.emplace (g);
+            juce::Path above;
+            above.addRectangle (-75.0f, 0.0f, 510.0f, plateTop); // the whole display's width, in the tank's frame
+            g.reduceClipRegion (above);
+        }
+        drawGrain (g, centre, r, colour, outline);
     }
 
     if (const auto flash = f.impactFlash; flash > 0.0f)
@@ -557,6 +629,7 @@ void drawPlateAndFlights (juce::Graphics& g, const Skin& s, const Frame& f, floa
 /** The hopper, the plate and everything between, in the tank's frame. */
 void drawTankInside (juce::Graphics& g, const Skin& s, const Frame& f, float shake, float plateTop)
 {
+    const auto outline = degreeColoursStandOut (s) ? Colour() : s.text;
     const juce::Graphics::ScopedSaveState tankFrame (g);
     g.addTransform (juce::AffineTransform::translation (75.0f, 0.0f));
 
@@ -568,12 +641,12 @@ void drawTankInside (juce::Graphics& g, const Skin& s, const Frame& f, float sha
 
         drawHopper (g, s, f);
         drawSwirl (g, f);
-        drawHopperGrains (g, f, shake);
+        drawHopperGrains (g, f, shake, outline);
         if (shake > 0.0f)
             drawSplash (g, f, shake);
     }
 
-    drawPlateAndFlights (g, s, f, plateTop);
+    drawPlateAndFlights (g, s, f, plateTop, outline);
 }
 
 void drawTank (const Pass& p, const Frame& f)
@@ -602,6 +675,11 @@ void drawTank (const Pass& p, const Frame& f)
     {
         g.setColour (Colour (meterWellArgb));
         g.fillRoundedRectangle (396.0f, 119.0f, 8.0f, 44.0f, 2.0f);
+        if (! degreeColoursStandOut (s))
+        {
+            g.setColour (Colour (VeskLook::bodyArgb));
+            g.fillRoundedRectangle (383.0f, 169.5f, 106.0f, 12.0f, 3.0f); // behind the last note, centred on it
+        }
     }
     if (p.has (liveShapes) && f.gateLevel > 0.0f)
     {
@@ -614,7 +692,7 @@ void drawTank (const Pass& p, const Frame& f)
         inFlight += f.grainViews[(size_t) i].state >= flying ? 1 : 0;
 
     p.fixedCaption (95.0f, 175.0f, 8.0f, "PLATE / PITCH + GATE", s.dimText, 150.0f);
-    p.caption (255.0f, 175.0f, 7.0f, display::status (f.impactFlash, inFlight), s.accent, 100.0f);
+    p.caption (255.0f, 175.0f, 7.0f, display::status (f.impactFlash, inFlight, f.noAudio), s.accent, 100.0f);
     p.caption (436.0f, 175.0f, 9.0f, display::lastNote (f.lastMidi, f.lastTicks),
                display::degreeColour (f.lastMidi, f.bankRoot, f.bankScale), 112.0f);
 }
@@ -642,6 +720,131 @@ void drawDisplay (const Pass& p, const Frame& f)
     drawTank (p, f);
     drawFooter (p, f);
 }
+
+//==============================================================================
+// What changes from one frame to the next. The live texts are compared as the display lays them out; each group of
+// live shapes by the values it draws from, over an area that holds it however those values move.
+
+/** The live texts of a frame, in the order the display draws them. */
+std::vector<LiveText> liveTextsOf (const Frame& f)
+{
+    // A pass that only notes the texts still needs a context for the clip it sets around one of them.
+    juce::Image nowhere (juce::Image::RGB, 1, 1, false);
+    juce::Graphics g (nowhere);
+    std::vector<LiveText> texts;
+    const auto s = skin (f.style);
+    drawDisplay ({ g, s, liveTexts, nullptr, &texts }, f);
+    return texts;
+}
+
+/** Whether the tank, from the hopper to the plate's ripple, looks the same in two frames of one style. */
+bool sameTank (const Frame& a, const Frame& b)
+{
+    const auto shaking = display::shake (a.sinceTap) > 0.0f || display::shake (b.sinceTap) > 0.0f;
+    const auto swirling = a.agitation > 0.0f || b.agitation > 0.0f;
+    return ! shaking && (! swirling || a.tankTime == b.tankTime) && a.agitation == b.agitation
+           && a.direction == b.direction && a.bankFlash == b.bankFlash && a.bankRoot == b.bankRoot
+           && a.bankScale == b.bankScale && a.plateHeight == b.plateHeight && a.plateMaterial == b.plateMaterial
+           && a.impactFlash == b.impactFlash && a.lastMidi == b.lastMidi && a.grainCount == b.grainCount
+           && std::equal (a.grainViews.begin(), a.grainViews.begin() + a.grainCount, b.grainViews.begin());
+}
+
+/** The areas of the live shapes that differ between two frames of one style, in display units. Each area holds its
+    shapes wherever their values put them, with their outlines and a pixel of antialiasing. */
+void changedShapes (const Frame& a, const Frame& b, juce::RectangleList<float>& areas)
+{
+    // The hopper shaken to its farthest with its splash above it, the grains pulled about by the shake with their
+    // rings, the plate at its lowest with its posts and widest ripple.
+    if (! sameTank (a, b))
+        areas.add ({ 144.0f, 40.0f, 222.0f, 135.0f });
+    if (a.plateHeight != b.plateHeight)
+        areas.add ({ 383.0f, 118.0f, 10.0f, 47.0f }); // the height ruler
+    if (a.gateLevel != b.gateLevel)
+        areas.add ({ 396.0f, 119.0f, 8.0f, 44.0f }); // the meter's bar, inside its well
+    if ((a.decay > 0.5f) != (b.decay > 0.5f))
+        areas.add ({ 292.0f, 252.0f, 8.0f, 8.0f }); // the decay lamp
+    if ((a.impactFlash > 0.1f) != (b.impactFlash > 0.1f))
+        areas.add ({ display::bottomColumn (7) - 5.0f, 343.0f, 10.0f, 10.0f }); // the legend's impact dot
+}
+} // namespace
+
+namespace vesk
+{
+/** What the display shows: the frame the timer took last, and its live texts as the display lays them out. */
+struct DisplayFrame
+{
+    Frame frame;
+    std::vector<LiveText> texts;
+};
+} // namespace vesk
+
+juce::RectangleList<int> VeskEditor::nextFrame()
+{
+    vesk::DisplayFrame next { load (processor, shownStyle, clock() - tapTime, noAudio()), {} };
+    next.texts = liveTextsOf (next.frame);
+
+    juce::RectangleList<int> changed;
+    if (shown == nullptr || shown->frame.style != next.frame.style)
+    {
+        changed.add (getLocalBounds());
+        shown = std::make_shared<vesk::DisplayFrame> (std::move (next));
+        return changed;
+    }
+
+    juce::RectangleList<float> units;
+    changedShapes (shown->frame, next.frame, units);
+    const auto& before = shown->texts;
+    const auto& after = next.texts;
+    for (size_t i = 0; i < std::max (before.size(), after.size()); ++i)
+    {
+        if (i < before.size() && i < after.size() && before[i] == after[i])
+            continue;
+        for (const auto* text : { i < before.size() ? &before[i] : nullptr, i < after.size() ? &after[i] : nullptr })
+            if (text != nullptr && text->text.isNotEmpty())
+                changed.add (inkArea (text->box, text->height, text->text, text->justification));
+    }
+    for (const auto& area : units)
+        changed.add ((area * 2.0f).getSmallestIntegerContainer());
+
+    // The display's own image is drawn again there at the next paint.
+    fixedLayer.stale.add (changed);
+
+    *shown = std::move (next);
+    return changed;
+}
+
+namespace
+{
+/** The display with the fixed parts of the controls at rest, drawn with the fixed layer in some areas: the parts
+    that change only with the style and the controls' fixed parts copied, each live text copied from a tile with
+    its text, the live shapes drawn. No shape is drawn across the edge of an area, where the renderer would
+    round it otherwise than when it draws all of the display: only live shapes are drawn, each inside the area
+    that holds it (changedShapes). */
+void drawLayered (juce::Graphics& g, const Frame& frame, vesk::FixedLayer& layer,
+                  const juce::RectangleList<int>& areas)
+{
+    const auto s = skin (frame.style);
+    const auto units = juce::AffineTransform::scale (2.0f);
+    const auto copy = [&g] (const juce::Image& image, juce::Rectangle<int> area)
+    {
+        g.drawImage (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(), area.getY(),
+                     area.getWidth(), area.getHeight());
+    };
+
+    for (const auto& area : areas)
+        copy (layer.base, area);
+    for (auto& piece : layer.pieces)
+    {
+        piece.shown = VeskLook::atRest (*piece.control);
+        if (piece.shown && areas.intersectsRectangle (piece.area))
+            copy (layer.image, piece.area);
+    }
+
+    g.addTransform (units);
+    drawDisplay ({ g, s, liveTexts, &layer }, frame);
+    drawDisplay ({ g, s, liveShapes }, frame);
+}
+
 } // namespace
 
 bool VeskEditor::fixedLayerFits (juce::Graphics& g) const
@@ -663,18 +866,16 @@ vesk::FixedLayer& VeskEditor::fixedLayerOf (int style)
     if (fixedLayer.image.isValid() && fixedLayer.style == style)
         return fixedLayer;
 
-    fixedLayer = { juce::Image (juce::Image::RGB, getWidth(), getHeight(), false), style, {}, {} };
+    fixedLayer = { juce::Image (juce::Image::RGB, getWidth(), getHeight(), false), {}, style, {}, {}, {}, {} };
     juce::Graphics g (fixedLayer.image);
     {
         const juce::Graphics::ScopedSaveState units (g);
         g.addTransform (juce::AffineTransform::scale (2.0f));
-        std::vector<juce::Rectangle<int>> texts;
         Frame f;
         f.style = style;
-        drawDisplay ({ g, skin (style), background | fixedShapes | fixedTexts, &texts }, f);
-        for (const auto& area : texts)
-            fixedLayer.pieces.push_back ({ area, nullptr });
+        drawDisplay ({ g, skin (style), background | fixedShapes | fixedTexts }, f);
     }
+    fixedLayer.base = fixedLayer.image.createCopy();
 
     // Each control's fixed part, where the control paints it.
     for (auto* control : getChildren())
@@ -692,43 +893,45 @@ vesk::FixedLayer& VeskEditor::fixedLayerOf (int style)
 
 void VeskEditor::paint (juce::Graphics& g)
 {
-    const auto frame = load (processor, shownStyle, clock() - tapTime);
-    const auto s = skin (frame.style);
-    const auto units = juce::AffineTransform::scale (2.0f);
+    // The frame the timer took, which the areas it repaints were worked out from.
+    if (shown == nullptr)
+        nextFrame();
+    const auto& frame = shown->frame;
     look.fixedPartsShown.clear();
 
     if (! fixedLayerFits (g))
     {
-        g.addTransform (units);
-        drawDisplay ({ g, s, allParts }, frame);
+        fixedLayer.display = {}; // it would fall behind: drawn afresh when it is used again
+        g.addTransform (juce::AffineTransform::scale (2.0f));
+        drawDisplay ({ g, skin (frame.style), allParts }, frame);
         return;
     }
 
+    // The display as the frame shows it with the fixed parts of the controls at rest, brought up to date where the
+    // frames since the last paint changed it or a control came to rest or left it, and copied.
     auto& layer = fixedLayerOf (frame.style);
+    if (! layer.display.isValid())
     {
-        // The window's panel covers its inside completely: the background is not needed under it.
-        const juce::Graphics::ScopedSaveState state (g);
-        g.excludeClipRegion (windowInside * 2);
-        g.fillAll (s.background);
+        layer.display = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false);
+        layer.stale = getLocalBounds();
     }
+    for (const auto& piece : layer.pieces)
+        if (piece.shown != VeskLook::atRest (*piece.control))
+            layer.stale.add (piece.area);
+    if (! layer.stale.isEmpty())
     {
-        const juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (units);
-        drawDisplay ({ g, s, fixedShapes }, frame);
+        juce::Graphics on (layer.display);
+        on.reduceClipRegion (layer.stale);
+        drawLayered (on, frame, layer, layer.stale);
+        layer.stale.clear();
     }
-    for (const auto& [area, control] : layer.pieces)
-    {
-        if (control != nullptr && ! VeskLook::atRest (*control))
-            continue;
-        g.drawImage (layer.image, area.getX(), area.getY(), area.getWidth(), area.getHeight(), area.getX(),
-                     area.getY(), area.getWidth(), area.getHeight());
-        if (control != nullptr)
-            look.fixedPartsShown.push_back (control);
-    }
+    const auto painted = g.getClipBounds();
+    g.drawImage (layer.display, painted.getX(), painted.getY(), painted.getWidth(), painted.getHeight(),
+                 painted.getX(), painted.getY(), painted.getWidth(), painted.getHeight());
 
-    g.addTransform (units);
-    drawDisplay ({ g, s, liveTexts, nullptr, &layer }, frame);
-    drawDisplay ({ g, s, liveShapes }, frame);
+    for (const auto& piece : layer.pieces)
+        if (piece.shown)
+            look.fixedPartsShown.push_back (piece.control);
 }
 
 void VeskEditor::paintOverChildren (juce::Graphics&)

@@ -120,7 +120,7 @@ VeskEditor::VeskEditor (VeskProcessor& p) : AudioProcessorEditor (p), processor 
 
     setSize (editorWidth, editorHeight);
     timerCallback();
-    startTimerHz (30);
+    startTimerHz (timerHz);
 }
 
 VeskEditor::~VeskEditor()
@@ -170,7 +170,26 @@ void VeskEditor::timerCallback()
         look.apply (skin (style));
         sendLookAndFeelChange();
     }
-    repaint();
+
+    const auto blocks = processor.processedBlocks.load (std::memory_order_relaxed);
+    ticksWithoutAudio = blocks == blocksSeen ? std::min (ticksWithoutAudio + 1, timerHz) : 0;
+    blocksSeen = blocks;
+    showNextFrame();
+}
+
+void VeskEditor::showNextFrame()
+{
+    auto areas = nextFrame();
+    if (areas.isEmpty())
+        return;
+
+    // A control is repainted whole or not at all, as it would be if it had changed itself.
+    for (auto* control : getChildren())
+        if (control->isVisible() && areas.intersectsRectangle (control->getBounds()))
+            areas.add (control->getBounds());
+
+    for (const auto& area : areas)
+        repaint (area);
 }
 
 void VeskEditor::mouseDown (const juce::MouseEvent& event)
@@ -182,6 +201,6 @@ void VeskEditor::mouseDown (const juce::MouseEvent& event)
     {
         // Purely visual: the hopper shakes for a few seconds; nothing reaches the processor.
         tapTime = juce::Time::getMillisecondCounterHiRes() / 1000.0;
-        repaint();
+        showNextFrame();
     }
 }

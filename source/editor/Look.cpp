@@ -3,6 +3,9 @@
 
 #include "VeskFonts.h"
 
+#include <array>
+#include <cmath>
+
 namespace
 {
 Skin makeSkin (juce::uint32 background, juce::uint32 panel, juce::uint32 text, juce::uint32 dimText,
@@ -81,6 +84,35 @@ void drawSwitchTrack (juce::Graphics& g, juce::Rectangle<float> track)
     g.setColour (juce::Colour (VeskLook::bodyArgb));
     g.fillRoundedRectangle (track.getX(), track.getY(), track.getWidth(), track.getHeight(), 3.0f);
 }
+
+/** The parts of the controls that the skin's nine colours leave to the framework, each with the colour a light
+    skin gives it: a value box's text, fill and outline, with the selection, the selected text and the caret of
+    its editor while it is typed into (the box hands its colours on to the editor); a combo box's arrow; a tick
+    box's outline, which is all there is of it when off. */
+std::array<std::pair<int, juce::Colour>, 8> lightSkinParts (const Skin& s)
+{
+    return { { { juce::Slider::textBoxTextColourId, s.text },
+               { juce::Slider::textBoxBackgroundColourId, s.panel },
+               { juce::Slider::textBoxOutlineColourId, s.line },
+               { juce::Slider::textBoxHighlightColourId, s.accent.withAlpha (0.4f) },
+               { juce::TextEditor::highlightedTextColourId, s.text },
+               { juce::CaretComponent::caretColourId, s.text },
+               { juce::ComboBox::arrowColourId, s.text },
+               { juce::ToggleButton::tickDisabledColourId, s.dimText } } };
+}
+
+/** A colour channel's linear light, 0 to 1, from its sRGB byte. */
+float linearLight (juce::uint8 channel) noexcept
+{
+    const auto c = (float) channel / 255.0f;
+    return c <= 0.04045f ? c / 12.92f : std::pow ((c + 0.055f) / 1.055f, 2.4f);
+}
+
+float relativeLuminance (juce::Colour c) noexcept
+{
+    return 0.2126f * linearLight (c.getRed()) + 0.7152f * linearLight (c.getGreen())
+           + 0.0722f * linearLight (c.getBlue());
+}
 } // namespace
 
 Skin skin (int style) noexcept
@@ -102,6 +134,12 @@ Skin skin (int style) noexcept
     }
 }
 
+float contrastRatio (juce::Colour a, juce::Colour b) noexcept
+{
+    const auto la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (std::max (la, lb) + 0.05f) / (std::min (la, lb) + 0.05f);
+}
+
 juce::Font monoFont (float height)
 {
     static const juce::Typeface::Ptr face = juce::Typeface::createSystemTypefaceFor (
@@ -110,7 +148,12 @@ juce::Font monoFont (float height)
 }
 
 //==============================================================================
-VeskLook::VeskLook() = default;
+VeskLook::VeskLook()
+{
+    for (const auto& [id, light] : lightSkinParts (skin (1))) // the ids alone
+        frameworkColours.emplace_back (id, findColour (id));
+}
+
 VeskLook::~VeskLook() = default;
 
 juce::Font VeskLook::getTextButtonFont (juce::TextButton&, int) { return monoFont (13.0f); }
@@ -120,7 +163,10 @@ juce::Font VeskLook::getLabelFont (juce::Label& label) { return monoFont (label.
 
 void VeskLook::apply (const Skin& s)
 {
-    thumbColour = s.text;
+    // Pointers and thumbs sit on the body, which is dark in every style: a skin whose text is dark too points
+    // with its accent, which stands out from the body and from the light window around a thumb alike.
+    const juce::Colour body (bodyArgb);
+    thumbColour = contrastRatio (s.text, body) >= 3.0f ? s.text : s.accent;
     lineColour = s.line;
     setColour (juce::ComboBox::backgroundColourId, s.panel);
     setColour (juce::ComboBox::textColourId, s.text);
@@ -128,10 +174,19 @@ void VeskLook::apply (const Skin& s)
     setColour (juce::Label::textColourId, s.text);
     setColour (juce::PopupMenu::backgroundColourId, s.panel);
     setColour (juce::PopupMenu::textColourId, s.text);
+    setColour (juce::PopupMenu::headerTextColourId, s.text); // the preset menu's "FACTORY"
     setColour (juce::TextButton::buttonColourId, s.button);
     setColour (juce::TextButton::textColourOffId, s.text);
     setColour (juce::ToggleButton::textColourId, s.text);
     setColour (juce::ToggleButton::tickColourId, s.accent);
+
+    // The framework's colours were chosen for dark windows: where its text, white, reads on the skin's
+    // background they stay; a light skin gives those parts its own.
+    const auto frameworkText = frameworkColours.front().second; // a value box's text, the first of the parts
+    const bool light = contrastRatio (frameworkText, s.background) < 4.5f;
+    const auto own = lightSkinParts (s);
+    for (size_t i = 0; i < own.size(); ++i)
+        setColour (own[i].first, light ? own[i].second : frameworkColours[i].second);
 }
 
 void VeskLook::drawLabel (juce::Graphics& g, juce::Label& label)

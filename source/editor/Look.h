@@ -25,6 +25,11 @@ struct Skin
 /** The skin of a style index: 1 Retro, 2 Steampunk, 3 Future, anything else Modern. */
 Skin skin (int style) noexcept;
 
+/** How well one colour stands out against another, by the accessibility guidelines' contrast ratio (WCAG 2, from
+    the relative luminance of each): 1 for a colour on itself, 21 for black on white. Alpha is ignored. A thing a
+    player must see needs 3 against what it is drawn on, small text 4.5. */
+float contrastRatio (juce::Colour a, juce::Colour b) noexcept;
+
 /** The instrument's text face (DejaVu Sans Mono, compiled into the binary) at a height in pixels, plain.
     Every text of the editor is drawn with it, so the window looks the same whatever fonts a machine has. */
 juce::Font monoFont (float height);
@@ -50,7 +55,9 @@ public:
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
     /** Takes the colours of a skin: the two own colours and the framework colours of the controls. The editor
-        then calls sendLookAndFeelChange() so that every child repaints. */
+        then calls sendLookAndFeelChange() so that every child repaints. The framework's own colours for the
+        parts the skin leaves to it (a value box, a combo box's arrow, a tick box's outline) read only on a dark
+        skin: a light one gives those parts colours of its own. */
     void apply (const Skin& skin);
 
     /** The body of every knob, track and switch, the same in every style. */
@@ -78,6 +85,9 @@ public:
 
 private:
     bool fixedPartShown (const juce::Component&) const;
+
+    // The framework's colours of the parts a light skin colours itself, as the look starts with them.
+    std::vector<std::pair<int, juce::Colour>> frameworkColours;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeskLook)
 };

@@ -1,7 +1,10 @@
 // The preset menu and its file dialogs. A preset file holds exactly the saved state, byte for byte, and is
-// loaded through the same hardened state loader as a host's project. Menus and dialogs are asynchronous; their
-// callbacks hold a weak reference to the editor and do nothing once it is gone.
+// loaded through the same hardened state loader as a host's project; the factory presets are such files compiled
+// in. Menus and dialogs are asynchronous; their callbacks hold a weak reference to the editor and do nothing once
+// it is gone. A save that fails says so; a load that fails changes nothing, silently.
 #include "Editor.h"
+#include "FactoryPresets.h"
+#include "WholeFile.h"
 
 namespace
 {
@@ -37,6 +40,13 @@ juce::PopupMenu VeskEditor::presetMenuFor (const juce::Array<juce::File>& listed
         for (int i = 0; i < listed.size(); ++i)
             menu.addItem (100 + i, listed[i].getFileNameWithoutExtension());
     }
+
+    // A folder preset named like a factory preset is listed in both places: the folder's may have been changed.
+    menu.addSeparator();
+    menu.addSectionHeader ("FACTORY");
+    const auto& factory = vesk::factoryPresets();
+    for (int i = 0; i < (int) factory.size(); ++i)
+        menu.addItem (firstFactoryItem + i, factory[(size_t) i].name);
     return menu;
 }
 
@@ -60,6 +70,10 @@ void VeskEditor::menuClosed (juce::Component::SafePointer<VeskEditor> editor, in
         editor->choosePreset (result == 1);
     else if (result >= 100 && result < 100 + listed.size())
         editor->loadPreset (listed[result - 100]);
+    else if (const auto& factory = vesk::factoryPresets();
+             result >= firstFactoryItem && result < firstFactoryItem + (int) factory.size())
+        editor->loadPresetData (factory[(size_t) (result - firstFactoryItem)].data,
+                                factory[(size_t) (result - firstFactoryItem)].size);
 }
 
 void VeskEditor::choosePreset (bool save)
@@ -92,7 +106,12 @@ void VeskEditor::savePreset (const juce::File& file)
 {
     juce::MemoryBlock state;
     processor.getStateInformation (state);
-    file.withFileExtension (extension).replaceWithData (state.getData(), state.getSize());
+    const auto target = file.withFileExtension (extension);
+    const auto written = vesk::writeWholeFile (target, [&state] (juce::OutputStream& out)
+                                               { return out.write (state.getData(), state.getSize()); });
+    if (written.failed())
+        alert ("Preset not saved", "The preset could not be written to " + target.getFullPathName() + ".\n\n"
+                                       + written.getErrorMessage() + ". Any earlier file of that name is unchanged.");
 }
 
 void VeskEditor::loadPreset (const juce::File& file)
@@ -101,8 +120,23 @@ void VeskEditor::loadPreset (const juce::File& file)
         return;
 
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
-        return;
-    if (data.getSize() >= 1 && data.getSize() < (size_t) maxPresetBytes)
-        processor.setStateInformation (data.getData(), (int) data.getSize());
+    if (file.loadFileAsData (data))
+        loadPresetData (data.getData(), data.getSize());
+}
+
+void VeskEditor::loadPresetData (const void* data, size_t size)
+{
+    if (size >= 1 && size < (size_t) maxPresetBytes)
+        processor.setStateInformation (data, (int) size);
+}
+
+void VeskEditor::showAlert (const juce::String& title, const juce::String& message)
+{
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (title)
+                                      .withMessage (message)
+                                      .withButton ("OK")
+                                      .withAssociatedComponent (this),
+                                  nullptr);
 }

@@ -66,8 +66,10 @@ juce::String phrase (int phraseLength, float repeat)
 
 juce::String footer (float bpm) { return juce::String (bpm, 1) + " BPM / INTERNAL AUDIO"; }
 
-juce::String status (float impactFlash, int grainsInFlight)
+juce::String status (float impactFlash, int grainsInFlight, bool noAudio)
 {
+    if (noAudio)
+        return "NO AUDIO";
     if (impactFlash > 0.1f)
         return "IMPACT";
     return grainsInFlight != 0 ? "FALL / " + juce::String (grainsInFlight) : "BOUNCING";

@@ -41,9 +41,9 @@ juce::String phrase (int phraseLength, float repeat);
 /** The footer: "120.0 BPM / INTERNAL AUDIO". */
 juce::String footer (float bpm);
 
-/** The status under the tank: "IMPACT" while the flash is bright, else "FALL / n" with the grains in the air,
-    else "BOUNCING". */
-juce::String status (float impactFlash, int grainsInFlight);
+/** The status under the tank: "NO AUDIO" while no audio block arrives (the tank stands still, whatever it
+    shows), else "IMPACT" while the flash is bright, else "FALL / n" with the grains in the air, else "BOUNCING". */
+juce::String status (float impactFlash, int grainsInFlight, bool noAudio);
 
 /** The last note played: "C4 / 1.50 BEATS" for note 60 lasting 6 sixteenths. */
 juce::String lastNote (int midi, int ticks);

@@ -268,6 +268,7 @@ void VeskProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
 
     running.store (false);
     publish();
+    countBlock();
 }
 
 //==============================================================================
@@ -622,6 +623,7 @@ void VeskProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     running.store (isRunning);
     shownTempo.store (blockSettings.tempo);
     publish();
+    countBlock();
 }
 
 //==============================================================================

@@ -139,6 +139,11 @@ public:
     std::atomic<float> bankFlash { 0.0f };
     std::atomic<bool> running { false };
 
+    // Blocks processed, bypassed ones too, wrapping round: a count that stops moving tells the editor that no
+    // audio arrives (a standalone without a working device, a host that stopped calling the plug-in). The audio
+    // thread is its only writer, with one relaxed store per block.
+    std::atomic<uint32_t> processedBlocks { 0 };
+
 private:
     /** The parameters' atomic raw values, looked up once: the audio thread reads these and never a string. */
     struct RawValues
@@ -187,6 +192,10 @@ private:
 
     void restart() noexcept;
     void newBank() noexcept;
+    void countBlock() noexcept
+    {
+        processedBlocks.store (processedBlocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
     void handleMidi (const juce::uint8* data, int size, int sample, bool midiClockMode, bool runOn, bool& isRunning,
                      bool& tick, vesk::Settings& blockSettings) noexcept;
 

@@ -6,6 +6,9 @@
 #include "EditorFixture.h"
 #include "editor/Readouts.h"
 #include "processor/ProcessorFixture.h"
+#include "support/RepaintRecorder.h"
+
+#include <map>
 
 namespace
 {
@@ -104,8 +107,10 @@ protected:
         editor->timerCallback();
     }
 
-    juce::Image picture() const
+    /** The window as the next tick of the timer shows it: the display draws the frame the timer takes. */
+    juce::Image picture()
     {
+        editor->timerCallback();
         return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     }
 
@@ -324,6 +329,139 @@ TEST_F (PaintedDisplay, AShakingHopperLeavesThePlateAndTheFallingGrainsAlone)
 
 namespace
 {
+/** How well what is drawn in `ink` stands out from what it is drawn on, the pixel at `under`: the contrast ratio
+    of the area's strongest pixel against it. */
+float standOut (const juce::Image& image, juce::Rectangle<int> ink, juce::Point<int> under)
+{
+    const auto ground = image.getPixelAt (under.x, under.y);
+    float strongest = 1.0f;
+    for (int y = ink.getY(); y < ink.getBottom(); ++y)
+        for (int x = ink.getX(); x < ink.getRight(); ++x)
+            strongest = std::max (strongest, contrastRatio (image.getPixelAt (x, y), ground));
+    return strongest;
+}
+
+/** A point of the display, in display units, as a pixel. */
+juce::Point<int> pixelOf (float x, float y) { return { (int) std::floor (2.0f * x), (int) std::floor (2.0f * y) }; }
+} // namespace
+
+TEST_F (PaintedDisplay, EverythingAPlayerMustSeeStandsOutInEveryStyle)
+{
+    // Grains of every degree colour: twelve in a row in the hopper, the four palest for a light panel falling,
+    // in a chromatic bank on C so that a note's pitch class is its degree. Nothing else moves.
+    set ("divider", 0.0f); // the DIVIDE thumb at its top
+    set ("run", 1.0f);     // the RUN switch's thumb up
+    processor.shownRoot.store (0);
+    processor.shownScale.store (5);
+    processor.shownAgitation.store (0.0f);
+    processor.impactFlash.store (0.0f);
+    processor.shownGrains.store (16);
+    const int falling[] = { 1, 3, 7, 11 };
+    for (int i = 0; i < 16; ++i)
+    {
+        auto& grain = processor.grainViews[(size_t) i];
+        grain.weight.store (1);
+        grain.state.store (i < 12 ? idle : flying);
+        grain.midi.store (60 + (i < 12 ? i : falling[i - 12]));
+        grain.tankX.store (100.0f + 15.0f * (float) i);
+        grain.tankY.store (78.0f);
+        grain.fall.store (0.5f);
+        grain.lateral.store (-0.75f + 0.5f * (float) (i - 12));
+    }
+
+    enum Picture
+    {
+        window,
+        midiClockOn,
+        menu
+    };
+    struct Probe
+    {
+        juce::String element;
+        Picture picture;
+        juce::Rectangle<int> ink; // pixels of the element, and little else
+        juce::Point<int> under;   // a pixel of what it is drawn on
+        float floor;
+    };
+    // Controls in the editor's pixels: the Octaves knob (683, 403, 54, 54), the DIVIDE slider (194, 421, 32, 118)
+    // with its thumb's upper half over the track, the RUN switch (894, 610, 32, 44) likewise, the cutoff knob's
+    // value box (44, 1004, 92, 22), the oscillator box (40, 844, 190, 32) with its arrow at its right end, the
+    // MIDI CLK tick box (60, 687.75, 16.5, 16.5).
+    std::vector<Probe> probes {
+        { "knob pointer", window, { 693, 413, 34, 34 }, { 710, 430 }, 3.0f }, // inside the body
+        { "slider thumb", window, { 207, 425, 7, 4 }, { 210, 500 }, 3.0f },
+        { "switch thumb", window, { 907, 614, 7, 4 }, { 910, 636 }, 3.0f },
+        { "value box text", window, { 46, 1006, 88, 18 }, { 48, 1008 }, 4.5f },
+        { "combo box text", window, { 44, 848, 120, 24 }, { 170, 850 }, 4.5f },
+        { "combo box arrow", window, { 201, 854, 18, 12 }, { 196, 850 }, 3.0f },
+        { "tick box, off", window, { 58, 686, 22, 20 }, { 68, 696 }, 3.0f }, // the whole box, its outline all there is
+        { "tick box, on", midiClockOn, { 64, 693, 8, 6 }, { 57, 696 }, 3.0f },
+        { "pop-up menu text", menu, { 2, 2, 200, 20 }, { 290, 12 }, 4.5f },
+    };
+    for (int i = 0; i < 12; ++i)
+    {
+        // Each between its neighbours, 15 units apart; its ground halfway to the one on its left.
+        const auto x = 75.0f + 100.0f + 15.0f * (float) i;
+        probes.push_back ({ "grain of degree " + juce::String (i) + " in the hopper", window,
+                            juce::Rectangle<int> (14, 14).withCentre (pixelOf (x, 78.0f)), pixelOf (x - 7.5f, 78.0f),
+                            3.0f });
+    }
+    const auto plateTop = display::plateY (processor.shownHeight.load());
+    for (int j = 0; j < 4; ++j)
+    {
+        const auto centre = display::flightPosition (0.5f, -0.75f + 0.5f * (float) j, 1, plateTop);
+        probes.push_back ({ "grain of degree " + juce::String (falling[j]) + " falling", window,
+                            juce::Rectangle<int> (14, 14).withCentre (pixelOf (75.0f + centre.x, centre.y)),
+                            pixelOf (75.0f + centre.x + 10.0f, centre.y), 3.0f });
+    }
+
+    // The last note, from C3, in each degree's colour: its text lies within x 392 to 480 and y 171 to 179.
+    const auto lastNote = juce::Rectangle<int> (390, 171, 90, 9) * 2;
+    const auto underLastNote = pixelOf (386.0f, 175.0f);
+
+    juce::ToggleButton* midiClock = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* toggle = dynamic_cast<juce::ToggleButton*> (child))
+            midiClock = toggle->getButtonText() == "MIDI CLK" ? toggle : midiClock;
+    ASSERT_NE (midiClock, nullptr);
+    for (int style = 0; style < 4; ++style)
+    {
+        showStyle (style);
+        std::map<Picture, juce::Image> pictures;
+        set ("midiClock", 0.0f);
+        pictures[window] = picture();
+        set ("midiClock", 1.0f);
+        ASSERT_TRUE (midiClock->getToggleState());
+        pictures[midiClockOn] = picture();
+        set ("midiClock", 0.0f);
+
+        auto& look = editor->getLookAndFeel();
+        juce::Image menuItem (juce::Image::ARGB, 300, 24, true);
+        {
+            juce::Graphics g (menuItem);
+            look.drawPopupMenuBackground (g, 300, 24);
+            look.drawPopupMenuItem (g, { 300, 24 }, false, true, false, false, false, "LOAD PRESET FILE", {},
+                                    nullptr, nullptr);
+        }
+        pictures[menu] = menuItem;
+        vesk::testing::keepPicture (pictures[window], "contrast-" + juce::String (style));
+
+        for (const auto& probe : probes)
+            EXPECT_GE (standOut (pictures[probe.picture], probe.ink, probe.under), probe.floor)
+                << "style " << style << ", " << probe.element;
+
+        for (int degree = 0; degree < 12; ++degree)
+        {
+            processor.shownMidi.store (48 + degree);
+            processor.shownTicks.store (9);
+            EXPECT_GE (standOut (picture(), lastNote, underLastNote), 4.5f)
+                << "style " << style << ", last note of degree " << degree;
+        }
+    }
+}
+
+namespace
+{
 /** How two pictures of the same size differ: the largest difference of any colour channel, and in how many
     pixels. */
 struct Difference
@@ -459,6 +597,88 @@ TEST_F (PaintedDisplay, TheFixedLayerChangesNoPixel)
     editor->useFixedLayer = false;
     EXPECT_EQ (compare (layered, sharp()).largest, 0);
     editor->useFixedLayer = true;
+}
+
+TEST_F (PaintedDisplay, RepaintingWhatChangedGivesTheWholeWindowsPixelsFrameByFrame)
+{
+    ASSERT_TRUE (playing());
+    auto* recorder = new vesk::testing::RepaintRecorder (editor->getLocalBounds());
+    editor->setCachedComponentImage (recorder); // the editor owns it from here
+    editor->setVisible (true);
+    double now = 100.0; // the display's clock, in seconds: no tap yet
+    editor->clock = [&now] { return now; };
+
+    // The whole window drawn part by part, as the fixed layer's test holds it to be, with nothing kept from one
+    // paint to the next.
+    const auto whole = [this]
+    {
+        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (image);
+        editor->useFixedLayer = false;
+        editor->paintEntireComponent (g, true);
+        editor->useFixedLayer = true;
+        return image;
+    };
+    editor->timerCallback();
+    auto screen = whole();
+    recorder->areas.clear();
+
+    // One frame: what happened since the last, a tick of the timer, and the screen repainted where the editor and
+    // its controls asked; it must then show what painting the whole window shows. Returns the pixels repainted.
+    int frame = 0;
+    const auto nextFrame = [&] (const std::function<void()>& happen)
+    {
+        happen();
+        editor->timerCallback();
+        const auto repainted = recorder->repaint (*editor, screen);
+        const auto difference = compare (screen, whole());
+        EXPECT_EQ (difference.largest, 0) << "frame " << frame << ": " << difference.pixels << " pixels differ";
+        ++frame;
+        now += 1.0 / 30.0;
+        return repainted;
+    };
+    const auto play = [this] { rig.run (1600); }; // a thirtieth of a second at 48 kHz
+    const auto windowPixels = editor->getWidth() * editor->getHeight();
+
+    // Two seconds of play: grains in flight, notes landing, the meters and the status line moving. A frame
+    // repaints a small part of the window.
+    int repainted = 0;
+    for (int i = 0; i < 60; ++i)
+        repainted += nextFrame (play);
+    EXPECT_LT (repainted, 60 * windowPixels / 5);
+
+    // A tap on the hopper while nothing else moves (the display's clock a moment after the first tap, which comes
+    // at -10 s): the full shake, then its end, when the hopper must come to rest where it was.
+    now = -10.0 + 0.5;
+    for (int i = 0; i < 20; ++i)
+        nextFrame ([] {});
+    now = -10.0 + 3.85;
+    for (int i = 0; i < 8; ++i)
+        nextFrame ([] {});
+
+    // The host moves parameters: read-outs, list rows, the lamp and the controls themselves change.
+    nextFrame ([this] { set ("tempo", 150.0f); set ("material", 3.0f); });
+    nextFrame ([this] { set ("divider", 2.0f); set ("decay", 1.0f); set ("repeat", 1.0f); set ("height", 2.0f); });
+    nextFrame ([this] { set ("cutoff", 900.0f); set ("agitation", 0.0f); });
+    for (int i = 0; i < 5; ++i)
+        nextFrame (play);
+
+    // A new style, a button under the mouse, and play in the new style.
+    nextFrame ([this] { set ("style", 1.0f); });
+    nextFrame ([this] { editor->getChildComponent (0)->repaint(); });
+    for (auto* child : editor->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "RESET")
+            nextFrame ([button] { button->setState (juce::Button::buttonOver); });
+    for (int i = 0; i < 10; ++i)
+        nextFrame (play);
+
+    // Run off, the audio still running: the flash, the meter and the grains come to rest. Then no audio at all:
+    // nothing moves, and a tick repaints nothing.
+    nextFrame ([this] { set ("run", 0.0f); });
+    for (int i = 0; i < 30; ++i)
+        nextFrame (play);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (nextFrame ([] {}), 0) << "frame " << frame << " with nothing moving";
 }
 
 TEST (DisplayDrawing, LinesThatNeverMeetCanShareOnePath)

@@ -68,6 +68,29 @@ TEST (Skins, FourStylesOfNineColoursAndModernForAnythingElse)
     }
 }
 
+TEST (Contrast, KnownPairs)
+{
+    const struct
+    {
+        juce::uint32 a, b;
+        float ratio;
+    } pairs[] = {
+        { 0xFF000000, 0xFFFFFFFF, 21.0f },  // the most there is
+        { 0xFFFFFFFF, 0xFF000000, 21.0f },  // either way round
+        { 0xFFAE4627, 0xFFAE4627, 1.0f },   // a colour on itself
+        { 0x00AE4627, 0xFFAE4627, 1.0f },   // whatever its alpha
+        { 0xFF767676, 0xFFFFFFFF, 4.54f },  // the darkest grey that passes 4.5 on white
+        { 0xFF777777, 0xFFFFFFFF, 4.48f },  // and the next, which does not
+        { 0xFFFF0000, 0xFFFFFFFF, 4.0f },   // pure red
+        { 0xFF0000FF, 0xFF000000, 2.44f },  // pure blue: the eye weighs blue least
+        { 0xFF0A0A0A, 0xFF000000, 1.06f },  // a near black, on the straight start of the sRGB curve
+        { 0xFF2B3830, 0xFF090C0D, 1.6f },   // Retro's text on the knob body: a pointer no one can see
+    };
+    for (const auto& [a, b, ratio] : pairs)
+        EXPECT_NEAR (contrastRatio (juce::Colour (a), juce::Colour (b)), ratio, 0.006f)
+            << juce::String::toHexString ((juce::int64) a) << " on " << juce::String::toHexString ((juce::int64) b);
+}
+
 TEST (VeskSliderMapping, AReversedSliderHasItsFirstChoiceAtTheTop)
 {
     VeskSlider slider;

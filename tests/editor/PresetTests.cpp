@@ -1,10 +1,14 @@
-// Preset files and the preset menu, against a preset folder in a temporary home: the menu's items and order,
-// what each result does, saving with the preset extension, the size limits and damaged files, and a round trip
-// that brings back the whole note memory.
+// Preset files and the preset menu, against a preset folder in a temporary home: the menu's items and order with
+// its factory section, what each result does, saving with the preset extension and a save that fails, the size
+// limits and damaged files, and a round trip that brings back the whole note memory.
 #include "EditorFixture.h"
+#include "editor/FactoryPresets.h"
 #include "processor/ProcessorFixture.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using vesk::testing::EditorRig;
 using vesk::testing::savedState;
@@ -40,16 +44,32 @@ protected:
         return file;
     }
 
-    /** Item ids and texts of a menu, a separator as "--". */
+    /** Item ids and texts of a menu, a separator as "--", a section header as "## " and its text. */
     static juce::StringArray items (const juce::PopupMenu& menu)
     {
         juce::StringArray result;
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         {
             const auto& item = it.getItem();
-            result.add (item.isSeparator ? juce::String ("--") : juce::String (item.itemID) + " " + item.text);
+            if (item.isSeparator)
+                result.add ("--");
+            else if (item.isSectionHeader)
+                result.add ("## " + item.text);
+            else
+                result.add (juce::String (item.itemID) + " " + item.text);
         }
         return result;
+    }
+
+    /** The factory section as the menu must end: a separator, the header, then the project's preset files in the
+        order the folder section would list them, from firstFactoryItem on. */
+    static juce::String factorySection()
+    {
+        juce::StringArray expected { "--", "## FACTORY" };
+        const auto files = VeskEditor::listPresets (juce::File (VESK_FACTORY_PRESETS));
+        for (int i = 0; i < files.size(); ++i)
+            expected.add (juce::String (VeskEditor::firstFactoryItem + i) + " " + files[i].getFileNameWithoutExtension());
+        return expected.joinIntoString (" | ");
     }
 
     juce::String oldHome;
@@ -64,6 +84,22 @@ juce::MemoryBlock stateWithOscillator (int oscillator)
     vesk::testing::setParameter (source, "oscillator", (float) oscillator);
     return savedState (source);
 }
+
+/** The contrast ratio of two colours as the accessibility guidelines define it: 1 (the same) to 21. */
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto linear = [] (juce::uint8 v)
+        {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    };
+    const double la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
 } // namespace
 
 TEST_F (Presets, TheMenuOffersSaveAndLoadThenThePresetsSortedWithoutRegardToCase)
@@ -71,12 +107,14 @@ TEST_F (Presets, TheMenuOffersSaveAndLoadThenThePresetsSortedWithoutRegardToCase
     EXPECT_TRUE (VeskEditor::listPresets (folder).isEmpty()) << "no folder: no presets, and none is created";
     EXPECT_FALSE (folder.exists());
     const auto plain = items (VeskEditor::presetMenuFor ({}));
-    EXPECT_EQ (plain.joinIntoString (" | "), juce::String::fromUTF8 ("1 SAVE CURRENT PRESET\xe2\x80\xa6 | 2 LOAD PRESET FILE\xe2\x80\xa6"));
+    EXPECT_EQ (plain.joinIntoString (" | "), juce::String::fromUTF8 ("1 SAVE CURRENT PRESET\xe2\x80\xa6 | 2 LOAD PRESET FILE\xe2\x80\xa6 | ")
+                                                 + factorySection());
 
     const juce::MemoryBlock some ("x", 1);
     write ("b.veskpreset", some);
     write ("A.veskpreset", some);
     write (".hidden.veskpreset", some);
+    write ("Dark Drone.veskpreset", some); // a factory name: listed in both places
     write ("notes.txt", some);
     folder.getChildFile ("folder.veskpreset").createDirectory();
 
@@ -84,7 +122,21 @@ TEST_F (Presets, TheMenuOffersSaveAndLoadThenThePresetsSortedWithoutRegardToCase
     const auto menu = items (VeskEditor::presetMenuFor (listed));
     EXPECT_EQ (menu.joinIntoString (" | "),
                juce::String::fromUTF8 ("1 SAVE CURRENT PRESET\xe2\x80\xa6 | 2 LOAD PRESET FILE\xe2\x80\xa6 | -- | "
-                                       "100 .hidden | 101 A | 102 b"));
+                                       "100 .hidden | 101 A | 102 b | 103 Dark Drone | ")
+                   + factorySection());
+}
+
+TEST (PresetMenu, ItsItemsAndTheFactoryHeaderReadInEveryStyle)
+{
+    for (int style = 0; style < 4; ++style)
+    {
+        SCOPED_TRACE (style);
+        VeskLook look;
+        look.apply (skin (style));
+        const auto background = look.findColour (juce::PopupMenu::backgroundColourId);
+        for (const auto id : { juce::PopupMenu::textColourId, juce::PopupMenu::headerTextColourId })
+            EXPECT_GE (contrast (look.findColour (id), background), 4.5) << "colour id " << id;
+    }
 }
 
 TEST_F (Presets, EachMenuResultDoesItsOneThing)
@@ -97,7 +149,8 @@ TEST_F (Presets, EachMenuResultDoesItsOneThing)
 
     EditorRig rig;
     const auto before = savedState (rig.processor);
-    for (const int nothing : { 0, 3, 99, 103, -1 })
+    const int pastTheFactory = VeskEditor::firstFactoryItem + (int) vesk::factoryPresets().size();
+    for (const int nothing : { 0, 3, 99, 103, -1, VeskEditor::firstFactoryItem - 1, pastTheFactory })
     {
         VeskEditor::menuClosed (rig.editor.get(), nothing, listed);
         EXPECT_EQ (savedState (rig.processor), before) << "result " << nothing;
@@ -114,9 +167,37 @@ TEST_F (Presets, EachMenuResultDoesItsOneThing)
     EXPECT_EQ (rig.raw ("oscillator"), 3.0f);
 }
 
+TEST_F (Presets, AFactoryItemLoadsExactlyWhatItsFileHolds)
+{
+    const auto files = VeskEditor::listPresets (juce::File (VESK_FACTORY_PRESETS));
+    ASSERT_EQ ((size_t) files.size(), vesk::factoryPresets().size()) << "every file in presets/ is built in";
+
+    for (int i = 0; i < files.size(); ++i)
+    {
+        SCOPED_TRACE (files[i].getFileName());
+        juce::MemoryBlock file;
+        ASSERT_TRUE (files[i].loadFileAsData (file));
+
+        // Follow DAW on beforehand: a preset always loads with it off.
+        EditorRig fromMenu, fromFile;
+        for (auto* rig : { &fromMenu, &fromFile })
+            rig->set ("sync", 1.0f);
+        VeskEditor::menuClosed (fromMenu.editor.get(), VeskEditor::firstFactoryItem + i, {});
+        fromFile.editor->loadPreset (files[i]);
+
+        // Two fresh instances start from different random seeds: the same state after means both loaded.
+        EXPECT_EQ (savedState (fromMenu.processor), savedState (fromFile.processor)) << "parameters, seed, bank, phrase";
+        const auto document = juce::AudioProcessor::getXmlFromBinary (file.getData(), (int) file.getSize());
+        ASSERT_NE (document, nullptr);
+        EXPECT_EQ (fromMenu.processor.simulation().engine.seed, (uint32_t) document->getIntAttribute ("seed"));
+        EXPECT_EQ (fromMenu.raw ("sync"), 0.0f);
+    }
+}
+
 TEST_F (Presets, SavingChangesTheExtensionAndACancelledOrLateDialogDoesNothing)
 {
     EditorRig rig;
+    rig.editor->alert = [] (const juce::String& title, const juce::String&) { ADD_FAILURE() << title; };
     folder.createDirectory();
     for (const auto& [chosen, written] : { std::pair { "Take.One", "Take.veskpreset" }, { "Groove", "Groove.veskpreset" },
                                            { "Old.veskpreset", "Old.veskpreset" } })
@@ -135,6 +216,94 @@ TEST_F (Presets, SavingChangesTheExtensionAndACancelledOrLateDialogDoesNothing)
     rig.editor.reset();
     VeskEditor::dialogClosed (gone, true, folder.getChildFile ("Late.veskpreset"));
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), count);
+}
+
+/** While it lives, files this process writes may grow to `bytes` at most, as on a disk with that much room left;
+    writing past it fails with "File too large" instead of killing the process. */
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &before);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limited = before;
+        limited.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &limited);
+    }
+
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &before);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit before {};
+    void (*previousHandler) (int);
+};
+
+TEST_F (Presets, ASaveThatFailsLeavesTheOldFileAndSaysWhichFileAndWhy)
+{
+    EditorRig rig;
+    std::vector<std::pair<juce::String, juce::String>> alerts;
+    rig.editor->alert = [&alerts] (const juce::String& title, const juce::String& message)
+    { alerts.emplace_back (title, message); };
+
+    const juce::MemoryBlock old ("the preset from before", 22);
+    const auto existing = write ("Old.veskpreset", old);
+    const auto blocker = write ("not a folder", old);
+
+    struct Case
+    {
+        const char* what;
+        juce::File chosen;
+        juce::File written; // the file named in the alert
+        const char* reason;
+        std::function<std::unique_ptr<ScopedFileSizeLimit>()> during;
+    };
+    std::vector<Case> cases {
+        { "the folder is a file", blocker.getChildFile ("Take"), blocker.getChildFile ("Take.veskpreset"),
+          "Not a directory", [] { return nullptr; } },
+        { "the disk fills up", existing, existing, "The disk took only 10 of",
+          [] { return std::make_unique<ScopedFileSizeLimit> (10); } },
+    };
+    // Permissions hold for everyone but root, who writes into any folder; the cases above fail for root as well.
+    if (geteuid() != 0)
+        cases.push_back ({ "a read-only folder", existing, existing, "Permission denied", [this]
+                           {
+                               folder.setReadOnly (true);
+                               return nullptr;
+                           } });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        alerts.clear();
+        {
+            const auto limit = c.during();
+            rig.editor->savePreset (c.chosen);
+        }
+        folder.setReadOnly (false);
+
+        ASSERT_EQ (alerts.size(), 1u);
+        EXPECT_EQ (alerts[0].first, "Preset not saved");
+        EXPECT_TRUE (alerts[0].second.contains (c.written.getFullPathName())) << alerts[0].second;
+        EXPECT_TRUE (alerts[0].second.contains (c.reason)) << alerts[0].second;
+
+        juce::MemoryBlock kept;
+        ASSERT_TRUE (existing.loadFileAsData (kept));
+        EXPECT_EQ (kept, old) << "the old file is untouched";
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 2) << "nothing left behind";
+    }
+
+    // The same save with room to write replaces the old file and says nothing.
+    alerts.clear();
+    rig.editor->savePreset (existing);
+    EXPECT_TRUE (alerts.empty());
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (existing.loadFileAsData (saved));
+    EXPECT_EQ (saved, savedState (rig.processor));
 }
 
 TEST_F (Presets, FilesThatAreEmptyTooLargeOrNotAStateChangeNothing)

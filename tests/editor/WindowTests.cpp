@@ -246,6 +246,16 @@ TEST (EditorWindow, TheLookFollowsTheStyleWithinOneTimerTick)
         EXPECT_EQ (look.findColour (juce::ToggleButton::tickColourId), s.accent);
         auto* label = rig.childAt<juce::Label> (rectangle (SOUND_LABELS[0].bounds));
         EXPECT_EQ (label->findColour (juce::Label::textColourId), s.text);
+
+        // What the skins leave to the framework keeps the framework's colours on the dark skins, Modern last
+        // after Retro included; the light one, Retro, colours those parts itself.
+        const juce::LookAndFeel_V4 framework;
+        for (const int id : std::initializer_list<int> {
+                 juce::Slider::textBoxTextColourId, juce::Slider::textBoxBackgroundColourId,
+                 juce::Slider::textBoxOutlineColourId, juce::Slider::textBoxHighlightColourId,
+                 juce::TextEditor::highlightedTextColourId, juce::CaretComponent::caretColourId, juce::ComboBox::arrowColourId,
+                 juce::ToggleButton::tickDisabledColourId })
+            EXPECT_EQ (look.findColour (id) == framework.findColour (id), style != 1) << "colour id " << id;
     }
 }
 

@@ -1,7 +1,8 @@
 // Loads the built VST3 and LV2 plug-ins of both products through JUCE's own plug-in hosting, as a DAW would, and
 // checks what a host sees: the name, the 38 parameters, one stereo output, MIDI input (and Vesk MIDI's output), a
-// silent block while not running, the same labels and values of every stepped parameter in both formats, and the
-// notes that reach the host: Vesk MIDI's, paired, and none from Vesk.
+// silent block while not running, the same labels and values of every stepped parameter in both formats, the
+// notes that reach the host (Vesk MIDI's, paired, and none from Vesk), and the factory presets as each format's
+// host presets (LV2 presets in the bundle, VST3 preset files) bringing the same instrument as the preset files.
 #include "PluginLoading.h"
 #include "support/NotePairing.h"
 
@@ -206,6 +207,98 @@ void checkSteppedParameters (juce::AudioPluginInstance& plugin)
     plugin.releaseResources();
 }
 
+/** The project's factory preset files, sorted by name. */
+juce::Array<juce::File> factoryPresetFiles()
+{
+    auto files = juce::File (VESK_FACTORY_PRESETS).findChildFiles (juce::File::findFiles, false, "*.veskpreset");
+    files.sort();
+    EXPECT_GE (files.size(), 6) << VESK_FACTORY_PRESETS;
+    return files;
+}
+
+/** What the instrument plays first after a state load: six seconds at 48 kHz in blocks of 512. A MIDI start and a
+    clock at 120 BPM go with it, which a preset waiting for a MIDI clock follows and every other one ignores. */
+juce::AudioBuffer<float> firstSeconds (juce::AudioPluginInstance& plugin)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 512;
+    constexpr int pulseSpacing = 1000; // samples between clock pulses: 24 a quarter note at 120 BPM
+    plugin.setPlayConfigDetails (0, 2, rate, block);
+    plugin.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> played (2, (int) (6.0 * rate) / block * block);
+    juce::AudioBuffer<float> buffer (2, block);
+    for (int start = 0; start < played.getNumSamples(); start += block)
+    {
+        juce::MidiBuffer midi;
+        if (start == 0)
+            midi.addEvent (juce::MidiMessage::midiStart(), 0);
+        for (int at = (pulseSpacing - start % pulseSpacing) % pulseSpacing; at < block; at += pulseSpacing)
+            midi.addEvent (juce::MidiMessage::midiClock(), at);
+        buffer.clear();
+        plugin.processBlock (buffer, midi);
+        for (int channel = 0; channel < 2; ++channel)
+            played.copyFrom (channel, start, buffer, channel, 0, block);
+    }
+    plugin.releaseResources();
+    return played;
+}
+
+/** `loaded` holds the same instrument as `reference`: the same state document (every parameter, the seed, the
+    bank, the phrase and the history) and, from it, the same first seconds of sound, sample for sample, which
+    must be audible unless the instrument waits for a MIDI clock that the format cannot bring (VST3 has no event
+    for one). Fresh instances start from random seeds, so this also shows that both loaded something. */
+void expectSameInstrument (juce::AudioPluginInstance& loaded, juce::AudioPluginInstance& reference,
+                           bool formatBringsMidiClock)
+{
+    juce::MemoryBlock loadedBlock, referenceBlock;
+    loaded.getStateInformation (loadedBlock);
+    reference.getStateInformation (referenceBlock);
+    const auto loadedState = instrumentState (loadedBlock);
+    const auto referenceState = instrumentState (referenceBlock);
+    ASSERT_NE (loadedState, nullptr);
+    ASSERT_NE (referenceState, nullptr);
+    EXPECT_EQ (loadedState->toString(), referenceState->toString());
+
+    const auto heard = firstSeconds (loaded);
+    const auto expected = firstSeconds (reference);
+    int differing = 0;
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < heard.getNumSamples(); ++i)
+            differing += heard.getSample (channel, i) != expected.getSample (channel, i) ? 1 : 0;
+    EXPECT_EQ (differing, 0) << "samples that differ from the reference";
+    bool waitsForClock = false;
+    for (auto* child : loadedState->getChildWithTagNameIterator ("PARAM"))
+        waitsForClock = waitsForClock || (child->getStringAttribute ("id") == "midiClock" && child->getDoubleAttribute ("value") > 0.5);
+    if (formatBringsMidiClock || ! waitsForClock)
+        EXPECT_GT (heard.getMagnitude (0, 0, heard.getNumSamples()), juce::Decibels::decibelsToGain (-40.0f)) << "audible";
+}
+
+/** The framework's LV2 host restores a state from Turtle text: the document as the wrapper's StateString, just as
+    a host that saved a project with the instrument in it would hand it back. */
+void restoreLv2State (juce::AudioPluginInstance& plugin, const juce::String& uri, const juce::MemoryBlock& document)
+{
+    const auto turtle = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
+                        "<urn:vesk:reference>\n"
+                        "    a pset:Preset ;\n"
+                        "    lv2:appliesTo <" + uri + "> ;\n"
+                        "    state:state [ <" + uri + ":StateString> \"" + document.toBase64Encoding() + "\" ] .\n";
+    plugin.setStateInformation (turtle.toRawUTF8(), (int) turtle.getNumBytesAsUTF8());
+}
+
+/** The framework's VST3 host restores a project's state from its own document, which carries the component state
+    that the plug-in's setState reads: here the preset file's bytes. */
+void restoreVst3State (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& componentState)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    plugin.setStateInformation (block.getData(), (int) block.getSize());
+}
+
 juce::AudioProcessorParameter* setByName (juce::AudioPluginInstance& plugin, const juce::String& name, float value)
 {
     auto* parameter = parameterNamed (plugin, name);
@@ -301,3 +394,88 @@ TEST (Products, KeepTheirOwnIdentityInHosts)
         EXPECT_EQ (product->category, "Instrument|Synth|Generator") << product->name;
     }
 }
+
+// Each product's own host presets: its bundle's, under its URI, and its VST3 preset files, for its class.
+class ProductPresets : public ::testing::TestWithParam<const vesk::testing::Product*>
+{
+protected:
+    vesk::testing::LoadedPlugin load (Format format) const { return loadPlugin ({ GetParam(), format }); }
+};
+
+TEST_P (ProductPresets, Lv2HostPresetsAreDefaultAndTheFactoryPresetsEachBringingItsFile)
+{
+    const auto files = factoryPresetFiles();
+    const auto host = load (Format::lv2);
+    ASSERT_NE (host.instance, nullptr);
+
+    // The framework's LV2 host lists the bundle's presets as programs, through lilv, in no particular order.
+    juce::StringArray programs, expected { "Default" };
+    for (int i = 0; i < host.instance->getNumPrograms(); ++i)
+        programs.add (host.instance->getProgramName (i));
+    for (const auto& file : files)
+        expected.add (file.getFileNameWithoutExtension());
+    programs.sort (true);
+    expected.sort (true);
+    EXPECT_EQ (programs.joinIntoString (" | "), expected.joinIntoString (" | "));
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto loaded = load (Format::lv2);
+        const auto reference = load (Format::lv2);
+        ASSERT_TRUE (loaded.instance != nullptr && reference.instance != nullptr);
+
+        // lilv's state API: the preset's state, read from the bundle, given to the plug-in.
+        int program = -1;
+        for (int i = 0; i < loaded.instance->getNumPrograms(); ++i)
+            if (loaded.instance->getProgramName (i) == file.getFileNameWithoutExtension())
+                program = i;
+        ASSERT_GE (program, 0);
+        loaded.instance->setCurrentProgram (program);
+
+        juce::MemoryBlock document;
+        ASSERT_TRUE (file.loadFileAsData (document));
+        restoreLv2State (*reference.instance, GetParam()->lv2Uri, document);
+        expectSameInstrument (*loaded.instance, *reference.instance, true);
+    }
+}
+
+TEST_P (ProductPresets, Vst3PresetFilesSitWhereHostsLookAndEachBringsItsFile)
+{
+    const auto files = factoryPresetFiles();
+    const auto host = load (Format::vst3);
+    ASSERT_NE (host.instance, nullptr);
+
+    // ~/.vst3/presets/<vendor>/<plug-in name>/, with the vendor and the name the VST3 reports.
+    const auto description = host.instance->getPluginDescription();
+    const auto folder = juce::File (GetParam()->vst3Presets)
+                            .getChildFile (description.manufacturerName)
+                            .getChildFile (description.name);
+    juce::StringArray written, expected;
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        written.add (file.getFileName());
+    for (const auto& file : files)
+        expected.add (file.getFileNameWithoutExtension() + ".vstpreset");
+    written.sort (true);
+    EXPECT_EQ (written.joinIntoString (" | "), expected.joinIntoString (" | ")) << folder.getFullPathName();
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto loaded = load (Format::vst3);
+        const auto reference = load (Format::vst3);
+        ASSERT_TRUE (loaded.instance != nullptr && reference.instance != nullptr);
+
+        juce::MemoryBlock preset, document;
+        ASSERT_TRUE (folder.getChildFile (file.getFileNameWithoutExtension() + ".vstpreset").loadFileAsData (preset));
+        ASSERT_TRUE (file.loadFileAsData (document));
+        EXPECT_TRUE (juce::VST3PluginFormat::setStateFromVSTPresetFile (loaded.instance.get(), preset))
+            << "the file is for another class, or not a VST3 preset";
+        restoreVst3State (*reference.instance, document);
+        expectSameInstrument (*loaded.instance, *reference.instance, false);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Products, ProductPresets,
+                          ::testing::Values (&vesk::testing::vesk, &vesk::testing::veskMidi),
+                          [] (const auto& product) { return std::string (product.param->sendsMidi ? "VeskMidi" : "Vesk"); });

@@ -25,12 +25,14 @@ struct Product
     const char* lv2Folder;  // the folder that holds its LV2 bundle
     const char* lv2Bundle;
     const char* lv2Uri;
+    const char* vst3Presets; // the folder that holds its factory presets as VST3 preset files, as ~/.vst3/presets
     bool sendsMidi;
 };
 
-inline const Product vesk { "Vesk Standalone", VESK_VST3_BUNDLE, VESK_LV2_FOLDER, "Vesk.lv2", VESK_LV2_URI, false };
-inline const Product veskMidi { "Vesk MIDI", VESK_MIDI_VST3_BUNDLE, VESK_MIDI_LV2_FOLDER, "VeskMIDI.lv2",
-                                VESK_MIDI_LV2_URI, true };
+inline const Product vesk { "Vesk Standalone", VESK_VST3_BUNDLE, VESK_LV2_FOLDER, "Vesk.lv2",
+                            VESK_LV2_URI,      VESK_VST3_PRESETS, false };
+inline const Product veskMidi { "Vesk MIDI",       VESK_MIDI_VST3_BUNDLE, VESK_MIDI_LV2_FOLDER, "VeskMIDI.lv2",
+                                VESK_MIDI_LV2_URI, VESK_MIDI_VST3_PRESETS, true };
 
 /** One product in one format, as the host tests run them. */
 struct Plugin

@@ -362,13 +362,17 @@ TEST_P (Validator, PreparesAgainAtEveryRateWithBlocksOfOneOf4096AndOfChangingSiz
     EXPECT_GT (host->play (3.0, 64), audible);
 }
 
-TEST_P (Validator, EditorOpensAndClosesWhileAudioRuns)
+// The framework's LV2 host always embeds the plug-in's window in a native one of its own, which takes down a
+// process without a desktop session (even on a virtual display); its VST3 host creates the editor without. So
+// the VST3's editor is opened here, and the LV2's in a real LV2 host, jalv.gtk3 on a virtual display, while it
+// plays (the DAW layer's jalv.Gtk3ShowsTheEditorWhileItPlays).
+class ValidatorEditor : public Validator
+{
+};
+
+TEST_P (ValidatorEditor, EditorOpensAndClosesWhileAudioRuns)
 {
     ASSERT_TRUE (host->plugin->hasEditor());
-    // The framework's LV2 host always embeds the plug-in's window in a native one of its own, which takes down
-    // a process without a desktop session (even on a virtual display); its VST3 host creates the editor without.
-    if (GetParam().format == Format::lv2)
-        GTEST_SKIP() << "the LV2 host's editor needs a desktop session";
     host->playFast();
 
     // Audio runs on its own thread, as in a host, while the message thread opens and closes the editor and runs
@@ -400,3 +404,7 @@ TEST_P (Validator, EditorOpensAndClosesWhileAudioRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P (Hosts, Validator, vesk::testing::everyPlugin, vesk::testing::pluginName);
+INSTANTIATE_TEST_SUITE_P (Hosts, ValidatorEditor,
+                          ::testing::Values (Plugin { &vesk::testing::vesk, Format::vst3 },
+                                             Plugin { &vesk::testing::veskMidi, Format::vst3 }),
+                          vesk::testing::pluginName);

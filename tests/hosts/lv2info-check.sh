@@ -1,13 +1,15 @@
 #!/bin/sh
-# Usage: lv2info-check.sh LV2INFO BUNDLE_PARENT URI [BUNDLE NAME SENDS_MIDI]   (Vesk.lv2 "Vesk Standalone" no)
+# Usage: lv2info-check.sh LV2INFO BUNDLE_PARENT URI PRESET_FOLDER [BUNDLE NAME SENDS_MIDI]
+#                                                     (Vesk.lv2 "Vesk Standalone" no)
 # lv2info parses the bundle as LV2 hosts do; this fails unless it finds the plug-in under its URI, as an
 # instrument with its name and a stereo output, and the bundle declares 38 parameters, a MIDI input, and a MIDI
-# output exactly when SENDS_MIDI is yes.
+# output exactly when SENDS_MIDI is yes. Its presets must be "Default" and one for each .veskpreset file in
+# PRESET_FOLDER, labelled with the file's name.
 # serdi then reads dsp.ttl as Turtle and every scale point of a stepped parameter must hold the plain value a
 # host sends for it: inside the parameter's range, and the i-th point equal to minimum + i (the choice index).
 set -eu
-lv2info="$1"; folder=$(cd "$2" && pwd); uri="$3"
-bundle="${4:-Vesk.lv2}"; name="${5:-Vesk Standalone}"; sends_midi="${6:-no}"
+lv2info="$1"; folder=$(cd "$2" && pwd); uri="$3"; preset_folder="$4"
+bundle="${5:-Vesk.lv2}"; name="${6:-Vesk Standalone}"; sends_midi="${7:-no}"
 # The system's LV2 core bundles (lv2core and its extensions) let lilv resolve the plug-in class.
 out=$(LV2_PATH="$folder:/usr/lib/lv2:/usr/local/lib/lv2" "$lv2info" "$uri")
 fail() { echo "lv2info check failed: $1" >&2; echo "$out" >&2; exit 1; }
@@ -19,6 +21,15 @@ outputs=$(echo "$out" | grep -c "Symbol: *audio_out_") || true
 [ "$outputs" -eq 2 ] || fail "expected 2 audio outputs, found $outputs"
 parameters=$(grep -c "a lv2:Parameter" "$folder/$bundle/dsp.ttl") || true
 [ "$parameters" -eq 38 ] || fail "expected 38 parameters, found $parameters"
+
+# The labels lv2info lists after "Presets:", one a line, up to the next empty line; sorted, against the files.
+listed=$(echo "$out" | awk '/^\tPresets:/ { on = 1; next } on && /^[ \t]*$/ { exit } on { sub (/^[ \t]+/, ""); print }' | sort)
+wanted=$( (echo Default; for file in "$preset_folder"/*.veskpreset; do basename "$file" .veskpreset; done) | sort)
+[ "$listed" = "$wanted" ] || fail "presets listed:
+$listed
+expected:
+$wanted"
+presets=$(echo "$listed" | grep -c .)
 
 command -v serdi >/dev/null || fail "serdi (Debian package serdi) is needed to read the ports and scale points"
 # The MIDI event ports: the symbol of every atom port that supports MIDI events.
@@ -53,4 +64,4 @@ out=$(serdi -i turtle -o ntriples "$folder/$bundle/dsp.ttl" | awk '
         if (wrong > 0) exit 1
         printf "%d scale points hold plain values\n", checked
     }') || fail "$out"
-echo "lv2info: $uri ($name), instrument, $outputs audio outputs, $parameters parameters, MIDI input, $midi_out; $out"
+echo "lv2info: $uri ($name), instrument, $outputs audio outputs, $parameters parameters, MIDI input, $midi_out, $presets presets; $out"

@@ -3,7 +3,7 @@
 // played, before and after the controllers of a MIDI file restarted it).
 #include "MidiFiles.h"
 #include "RenderOptions.h"
-#include "WholeFile.h"
+#include "editor/WholeFile.h"
 #include "support/TemporaryFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -165,8 +165,46 @@ TEST_F (RenderTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
         { { "--seconds" }, 2, "needs a value" },
         { { "--preset", notAPreset.getFullPathName() }, 2, "not a Vesk preset" },
         { { "--preset", folder.getChildFile ("missing.veskpreset").getFullPathName() }, 2, "preset file not found" },
-        { { "--out", "/nonexistent-folder/sub/take.wav" }, 1, "cannot write the audio file /nonexistent-folder" },
-        { { "--midi", "/nonexistent-folder/take.mid" }, 1, "cannot write the MIDI file /nonexistent-folder" },
+        { { "--preset", folder.getFullPathName() }, 2, "the preset is a folder, not a preset file" },
+        { { "--out", "/nonexistent-folder/sub/take.wav" },
+          1,
+          "cannot write the audio file, its folder does not exist: /nonexistent-folder/sub/take.wav" },
+        { { "--midi", "/nonexistent-folder/take.mid" },
+          1,
+          "cannot write the MIDI file, its folder does not exist: /nonexistent-folder/take.mid" },
+
+        // A name whose extension promises another format is refused before anything is written.
+        { { "--out", folder.getChildFile ("take.mp3").getFullPathName() },
+          2,
+          "take.mp3': the audio is a WAV file, so its name must end in .wav (or have no extension), not .mp3" },
+        { { "--midi", folder.getChildFile ("take.wav").getFullPathName() },
+          2,
+          "take.wav': the notes are a standard MIDI file, so its name must end in .mid" },
+        { { "--screenshot", folder.getChildFile ("take.jpg").getFullPathName() },
+          2,
+          "take.jpg': the screenshot is a PNG picture, so its name must end in .png" },
+
+        // The score: lanes and the host's transport.
+        { { "--automate", "foo=1@0" }, 2, "--automate 'foo=1@0': unknown parameter 'foo'" },
+        { { "--automate", "grains=17@0.5" }, 2, "--automate 'grains=17@0.5': 17 is outside the range of grains" },
+        { { "--automate", "scale=Lydian@0.5" }, 2, "--automate 'scale=Lydian@0.5': 'Lydian' is not a choice of scale" },
+        { { "--automate", "cutoff=200@-1" }, 2, "--automate 'cutoff=200@-1': the time must be a number of seconds" },
+        { { "--automate", "cutoff=200@2" }, 2, "--automate 'cutoff=200@2': 2 s is past the end of the render (1 s)" },
+        { { "--automate", "scale=Minor@0.5", "--automate", "scale=0@0.5" },
+          2,
+          "--automate 'scale=0@0.5': scale already has the value Minor at 0.5 s" },
+        { { "--automate", "cutoff=200" }, 2, "--automate needs ID=VALUE@SECONDS, not 'cutoff=200'" },
+        { { "--automate", "=200@1" }, 2, "--automate needs ID=VALUE@SECONDS" },
+        { { "--host-tempo", "0@0" }, 2, "--host-tempo '0@0': the tempo must be from 1 to 999 BPM, not '0'" },
+        { { "--host-tempo", "90" }, 2, "--host-tempo needs BPM@SECONDS, not '90'" },
+        { { "--host-tempo", "90@0", "--host-tempo", "100@0" }, 2, "contradict each other at 0 s" },
+        { { "--host-stop", "-1" }, 2, "--host-stop '-1': the time must be a number of seconds from 0, not '-1'" },
+        { { "--host-play", "5" }, 2, "--host-play '5': 5 s is past the end of the render (1 s)" },
+        { { "--host-stop", "0.5", "--host-play", "0.5" },
+          2,
+          "--host-stop '0.5' and --host-play '0.5' contradict each other at 0.5 s" },
+        { { "--host-locate", "0.5" }, 2, "--host-locate needs SECONDS=TO, not '0.5'" },
+        { { "--host-locate", "0.5=-2" }, 2, "--host-locate '0.5=-2': the place to jump to must be from 0" },
     };
 
     for (const auto& c : cases)
@@ -185,7 +223,91 @@ TEST_F (RenderTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
         EXPECT_FALSE (wav.exists());
     }
 
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary files left behind";
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "nothing written, no temporary files";
+}
+
+TEST_F (RenderTool, ARenderWithoutASeedNamesItsSeedInTheSummaryAndBothFilesAndRepeatsFromIt)
+{
+    const auto wav = folder.getChildFile ("take.wav");
+    const auto mid = folder.getChildFile ("take.mid");
+    const auto preset = folder.getChildFile ("take.veskpreset");
+    const auto drawn = runTool ({ "--seconds", "2", "--out", wav.getFullPathName(), "--midi", mid.getFullPathName(),
+                                  "--save-preset", preset.getFullPathName() });
+    ASSERT_EQ (drawn.exitCode, 0) << drawn.output;
+
+    const auto seed = drawn.output.fromFirstOccurrenceOf ("Seed: ", false, false).upToFirstOccurrenceOf (" ", false, false);
+    ASSERT_TRUE (seed.containsOnly ("0123456789") && seed.isNotEmpty()) << drawn.output;
+    const auto line = "Seed: " + seed + " (repeat with --seed " + seed + ")";
+    EXPECT_TRUE (drawn.output.contains (line + "\n")) << drawn.output;
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (wav));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->metadataValues[juce::WavAudioFormat::riffInfoComment2], line) << "the WAV's INFO comment";
+    }
+
+    juce::FileInputStream stream (mid);
+    juce::MidiFile notes;
+    ASSERT_TRUE (notes.readFrom (stream));
+    juce::StringArray texts;
+    for (const auto* event : *notes.getTrack (0))
+        if (event->message.isTextMetaEvent() && event->message.getMetaEventType() == 1)
+            texts.add (event->message.getTextFromTextMetaEvent());
+    EXPECT_EQ (texts, juce::StringArray (line)) << "the MIDI file's text event";
+
+    // The same command with the seed it named plays the same take, to the byte.
+    const auto again = folder.getChildFile ("again.wav");
+    const auto againMid = folder.getChildFile ("again.mid");
+    const auto repeated = runTool ({ "--seconds", "2", "--seed", seed, "--out", again.getFullPathName(), "--midi",
+                                     againMid.getFullPathName() });
+    ASSERT_EQ (repeated.exitCode, 0) << repeated.output;
+    EXPECT_TRUE (repeated.output.contains (line)) << repeated.output;
+    juce::MemoryBlock first, second;
+    ASSERT_TRUE (wav.loadFileAsData (first) && again.loadFileAsData (second));
+    EXPECT_TRUE (first == second) << "the WAV files differ";
+    ASSERT_TRUE (mid.loadFileAsData (first) && againMid.loadFileAsData (second));
+    EXPECT_TRUE (first == second) << "the MIDI files differ";
+
+    // A preset brings its own seed with its bank, and repeats the render itself.
+    const auto fromPreset = runTool ({ "--seconds", "1", "--preset", preset.getFullPathName() });
+    EXPECT_TRUE (fromPreset.output.contains ("Seed: " + seed + " (the preset's")) << fromPreset.output;
+}
+
+TEST_F (RenderTool, TheSummaryListsTheScoreAndTheNotesFileFollowsTheHostsTempo)
+{
+    const auto mid = folder.getChildFile ("take.mid");
+    const auto outcome = runTool ({ "--seconds", "6", "--seed", "5", "--block", "480", "--set", "sync=on",
+                                    "--automate", "cutoff=200@0", "--automate", "cutoff=8000@4", "--automate",
+                                    "scale=Minor@3", "--host-tempo", "60@2", "--host-stop", "5", "--host-play", "6",
+                                    "--midi", mid.getFullPathName() });
+    ASSERT_EQ (outcome.exitCode, 0) << outcome.output;
+    for (const auto* line : { "Clock: Follow DAW, the host's transport at 60.0 to 120.0 BPM\n",
+                              "Automation: cutoff 200 at 0 s, ramps to 8000 at 4 s\n"
+                              "            scale Minor at 3 s\n",
+                              "Host: tempo 60 BPM at 2 s, stop at 5 s, 1 at the very end not applied\n" })
+        EXPECT_TRUE (outcome.output.contains (line)) << line << "\n" << outcome.output;
+
+    // 120 BPM for 2 s (four quarter notes of 960 ticks), then 60.
+    juce::FileInputStream stream (mid);
+    juce::MidiFile notes;
+    ASSERT_TRUE (notes.readFrom (stream));
+    juce::MidiMessageSequence tempo;
+    notes.findAllTempoEvents (tempo);
+    ASSERT_EQ (tempo.getNumEvents(), 2);
+    EXPECT_EQ (tempo.getEventTime (0), 0.0);
+    EXPECT_DOUBLE_EQ (tempo.getEventPointer (0)->message.getTempoSecondsPerQuarterNote(), 0.5);
+    EXPECT_EQ (tempo.getEventTime (1), 3840.0);
+    EXPECT_DOUBLE_EQ (tempo.getEventPointer (1)->message.getTempoSecondsPerQuarterNote(), 1.0);
+
+    // No note sounds past the stop: the one it caught ends there, 5 s in, three seconds after the change.
+    const auto stop = 3840 + 3 * 960;
+    const auto ends = noteEvents (mid, false);
+    ASSERT_FALSE (ends.empty());
+    EXPECT_LE (ends.back().first, stop);
+    for (const auto& [tick, note] : noteEvents (mid))
+        EXPECT_LT (tick, stop);
 }
 
 TEST_F (RenderTool, AnOutputIsReplacedOnlyByAWholeNewFile)
@@ -194,7 +316,7 @@ TEST_F (RenderTool, AnOutputIsReplacedOnlyByAWholeNewFile)
     ASSERT_TRUE (target.replaceWithText ("the file from before"));
 
     // A write that fails half-way leaves the file from before, and nothing else, in the folder.
-    EXPECT_FALSE (vesk::render::writeWholeFile (target,
+    EXPECT_FALSE (vesk::writeWholeFile (target,
                                                 [] (juce::OutputStream& out)
                                                 {
                                                     out.writeText ("half of it", false, false, nullptr);
@@ -203,14 +325,14 @@ TEST_F (RenderTool, AnOutputIsReplacedOnlyByAWholeNewFile)
     EXPECT_EQ (target.loadFileAsString(), "the file from before");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 
-    EXPECT_TRUE (vesk::render::writeWholeFile (target,
+    EXPECT_TRUE (vesk::writeWholeFile (target,
                                                [] (juce::OutputStream& out)
                                                { return out.writeText ("all of it", false, false, nullptr); }));
     EXPECT_EQ (target.loadFileAsString(), "all of it");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 
     // A folder that cannot be written to: refused, not reported as written.
-    EXPECT_FALSE (vesk::render::writeWholeFile (juce::File ("/proc/vesk-output"),
+    EXPECT_FALSE (vesk::writeWholeFile (juce::File ("/proc/vesk-output"),
                                                 [] (juce::OutputStream&) { return true; }));
 }
 
@@ -459,6 +581,11 @@ TEST_F (RenderTool, AClockThatCannotBeFollowedIsAWarningAndTheRenderGoesOn)
         { { "--set", "midiClock=on" }, { "warning: midiClock is on, but no clock reaches the instrument" } },
         { { "--clock-bpm", "100" },
           { "warning: the MIDI input carries a clock, but midiClock is off", "Clock: internal tempo, 120.0 BPM" } },
+        { { "--host-stop", "1" },
+          { "warning: the instrument follows the host's transport only with Follow DAW on", "Host: stop at 1 s" } },
+        { { "--set", "sync=on", "--set", "midiClock=on", "--clock-bpm", "100", "--host-tempo", "60@0" },
+          { "warning: midiClock is on, and a MIDI clock wins over the host's transport",
+            "Clock: MIDI clock, 100.0 BPM measured" } },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,7 @@
 // vesk-render: the instrument without a DAW. It drives the real VeskProcessor block by block exactly as a host
-// does, optionally from a MIDI file or a generated MIDI clock, writes the audio to a WAV file and the notes it
-// played to a standard MIDI file, and reports what it did. Output files are written through temporary files
+// does, with automation lanes and a host's transport if asked, optionally from a MIDI file or a generated MIDI
+// clock, writes the audio to a WAV file and the notes it played to a standard MIDI file, both marked with the
+// seed that repeats them, and reports what it did. Output files are written through temporary files
 // beside them and only replace the targets when complete.
 //
 // main() is a short list of steps, each a function here: a new option adds its step (or its output) without
@@ -10,17 +11,19 @@
 #include "RenderOptions.h"
 #include "Renderer.h"
 #include "Screenshot.h"
-#include "WholeFile.h"
+#include "WriteProblem.h"
+#include "editor/WholeFile.h"
 
 #include "processor/Parameters.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 namespace
@@ -92,21 +95,25 @@ struct Levels
 class Outputs
 {
 public:
-    /** Returns an error message, empty on success. */
-    juce::String open (const Options& options)
+    /** `comment` goes into the WAV's INFO list. Returns an error message, empty on success. */
+    juce::String open (const Options& options, const juce::String& comment)
     {
         if (options.audioFile != juce::File())
         {
-            if (options.audioFile.isDirectory())
-                return "cannot write the audio file, it is a folder: " + options.audioFile.getFullPathName();
+            if (auto problem = vesk::render::writeProblem (options.audioFile, "the audio file"); problem.isNotEmpty())
+                return problem;
 
             audioTemp = std::make_unique<juce::TemporaryFile> (options.audioFile);
-            auto stream = audioTemp->getFile().createOutputStream();
-            if (stream == nullptr)
-                return "cannot write the audio file " + options.audioFile.getFullPathName();
+            auto stream = std::make_unique<juce::FileOutputStream> (audioTemp->getFile());
+            if (stream->failedToOpen())
+                return "cannot write the audio file " + options.audioFile.getFullPathName() + ": "
+                       + stream->getStatus().getErrorMessage();
 
+            juce::StringPairArray metadata;
+            metadata.set (juce::WavAudioFormat::riffInfoComment2, comment);
             juce::WavAudioFormat wav;
-            writer.reset (wav.createWriterFor (stream.get(), options.sampleRate, 2, options.bitsPerSample, {}, 0));
+            writer.reset (
+                wav.createWriterFor (stream.get(), options.sampleRate, 2, options.bitsPerSample, metadata, 0));
             if (writer == nullptr)
                 return "cannot write a WAV file at " + juce::String (options.sampleRate) + " Hz, "
                        + juce::String (options.bitsPerSample) + " bits: " + options.audioFile.getFullPathName();
@@ -115,13 +122,14 @@ public:
 
         if (options.midiFile != juce::File())
         {
-            if (options.midiFile.isDirectory())
-                return "cannot write the MIDI file, it is a folder: " + options.midiFile.getFullPathName();
+            if (auto problem = vesk::render::writeProblem (options.midiFile, "the MIDI file"); problem.isNotEmpty())
+                return problem;
 
             midiTemp = std::make_unique<juce::TemporaryFile> (options.midiFile);
-            midiStream = midiTemp->getFile().createOutputStream();
-            if (midiStream == nullptr)
-                return "cannot write the MIDI file " + options.midiFile.getFullPathName();
+            midiStream = std::make_unique<juce::FileOutputStream> (midiTemp->getFile());
+            if (midiStream->failedToOpen())
+                return "cannot write the MIDI file " + options.midiFile.getFullPathName() + ": "
+                       + midiStream->getStatus().getErrorMessage();
         }
 
         return {};
@@ -170,14 +178,14 @@ private:
     the target only when complete. Returns an error message, empty on success. */
 juce::String savePreset (VeskProcessor& processor, const juce::File& file)
 {
-    if (file.isDirectory())
-        return "cannot write the preset, it is a folder: " + file.getFullPathName();
+    if (auto problem = vesk::render::writeProblem (file, "the preset"); problem.isNotEmpty())
+        return problem;
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     const auto bytes = [&state] (juce::OutputStream& out) { return out.write (state.getData(), state.getSize()); };
-    if (! vesk::render::writeWholeFile (file, bytes))
-        return "cannot write the preset " + file.getFullPathName();
+    if (const auto written = vesk::writeWholeFile (file, bytes); written.failed())
+        return "cannot write the preset " + file.getFullPathName() + ": " + written.getErrorMessage();
     return {};
 }
 
@@ -260,16 +268,43 @@ void warnAboutTheClock (const Options& options, VeskProcessor& processor, const 
               "Add --set midiClock=on to follow the clock");
 }
 
-/** The tempo whose beats the notes file is laid out on: the song's, when the instrument follows its clock. */
+/** Says when the host's transport is given but the instrument will not follow it; the render goes on. */
+void warnAboutTheHost (const Options& options, VeskProcessor& processor, const vesk::render::Automation& lanes)
+{
+    if (options.host.empty())
+        return;
+
+    if (parameter (processor, vesk::ids::midiClock) > 0.5f)
+        warn ("midiClock is on, and a MIDI clock wins over the host's transport: the --host options change nothing "
+              "while it is on");
+    else if (parameter (processor, vesk::ids::sync) <= 0.5f && ! lanes.turnsOn (vesk::ids::sync))
+        warn ("the instrument follows the host's transport only with Follow DAW on, so the --host options change "
+              "nothing; add --set sync=on");
+}
+
+/** The tempo whose beats the notes file is laid out on: the song's, when the instrument follows its clock, else
+    the tempo it played at, the host's with Follow DAW on. */
 std::vector<vesk::render::TempoChange> notesTempo (VeskProcessor& processor, const vesk::render::MidiInput& input,
                                                    const vesk::render::Renderer& renderer)
 {
     if (renderer.followsMidiClock() && ! input.tempo().empty())
         return input.tempo();
-    return { { 0.0, (double) parameter (processor, vesk::ids::tempo) } };
+    if (renderer.followsMidiClock() || renderer.tempoMap().empty()) // or a render too short for one block
+        return { { 0.0, (double) parameter (processor, vesk::ids::tempo) } };
+    return renderer.tempoMap();
 }
 
-juce::String clockDescription (VeskProcessor& processor, const vesk::render::Renderer& renderer)
+/** Where the notes came from, said the same way in the summary and in both files. */
+juce::String seedText (const Options& options, uint32_t seed)
+{
+    const juce::String number (seed);
+    if (! options.seed.has_value() && options.preset != juce::File())
+        return "Seed: " + number + " (the preset's, with its bank; the preset repeats the render)";
+    return "Seed: " + number + " (repeat with --seed " + number + ")";
+}
+
+juce::String clockDescription (const vesk::render::Renderer& renderer,
+                               const std::vector<vesk::render::TempoChange>& played)
 {
     const auto bpm = [] (double tempo) { return juce::String (tempo, 1); };
 
@@ -283,14 +318,43 @@ juce::String clockDescription (VeskProcessor& processor, const vesk::render::Ren
         return "MIDI clock, " + bpm (tempo->getStart()) + " to " + bpm (tempo->getEnd()) + " BPM measured";
     }
 
-    const auto internal = bpm (parameter (processor, vesk::ids::tempo));
-    if (parameter (processor, vesk::ids::sync) > 0.5f)
-        return "Follow DAW, the render's transport at " + internal + " BPM (the internal tempo)";
-    return "internal tempo, " + internal + " BPM";
+    const auto [slowest, fastest] = std::minmax_element (played.begin(), played.end(),
+                                                         [] (const auto& a, const auto& b) { return a.bpm < b.bpm; });
+    const auto tempo = bpm (slowest->bpm) == bpm (fastest->bpm)
+                           ? bpm (slowest->bpm) + " BPM"
+                           : bpm (slowest->bpm) + " to " + bpm (fastest->bpm) + " BPM";
+
+    if (! renderer.followedHost())
+        return "internal tempo, " + tempo;
+    if (renderer.host().applied().empty())
+        return "Follow DAW, the render's transport at " + tempo + " (the internal tempo)";
+    return "Follow DAW, the host's transport at " + tempo;
 }
 
-void printSummary (const Options& options, VeskProcessor& processor, const vesk::render::MidiInput& input,
-                   const vesk::render::Renderer& renderer, const Levels& levels, double elapsed)
+/** The host events the render applied, as the options gave them. */
+juce::String hostDescription (const vesk::render::HostTimeline& host)
+{
+    using Kind = vesk::render::HostEvent::Kind;
+    juce::StringArray events;
+    for (const auto& [event, sample] : host.applied())
+    {
+        const auto at = " at " + juce::String (event.seconds) + " s";
+        switch (event.kind)
+        {
+            case Kind::tempo: events.add ("tempo " + juce::String (event.value) + " BPM" + at); break;
+            case Kind::stop: events.add ("stop" + at); break;
+            case Kind::play: events.add ("play" + at); break;
+            case Kind::locate: events.add ("jump to " + juce::String (event.value) + " s" + at); break;
+        }
+    }
+    if (host.pending() > 0)
+        events.add (juce::String ((int) host.pending()) + " at the very end not applied");
+    return events.joinIntoString (", ");
+}
+
+void printSummary (const Options& options, const juce::String& seed, VeskProcessor& processor,
+                   const vesk::render::MidiInput& input, const vesk::render::Renderer& renderer, const Levels& levels,
+                   double elapsed)
 {
     const double audioSeconds = (double) renderer.position() / options.sampleRate;
 
@@ -301,7 +365,15 @@ void printSummary (const Options& options, VeskProcessor& processor, const vesk:
     if (processor.producesMidi())
         std::cout << processor.getName() << " sent " << renderer.notesSent() << " notes as MIDI\n";
     std::cout << "Peak: " << Levels::decibels (levels.peak) << ", RMS: " << Levels::decibels (levels.rms()) << "\n"
-              << "Clock: " << clockDescription (processor, renderer) << "\n";
+              << seed << "\n"
+              << "Clock: " << clockDescription (renderer, notesTempo (processor, input, renderer)) << "\n";
+
+    // Every lane on a line of its own, aligned under the first.
+    const auto lanes = renderer.automation().describe();
+    for (int k = 0; k < lanes.size(); ++k)
+        std::cout << (k == 0 ? "Automation: " : "            ") << lanes[k] << "\n";
+    if (! options.host.empty())
+        std::cout << "Host: " << hostDescription (renderer.host()) << "\n";
 
     if (options.midiIn != juce::File() || options.clockBpm.has_value())
     {
@@ -350,6 +422,12 @@ int main (int argc, char** argv)
     if (const auto error = vesk::render::apply (options, processor); error.isNotEmpty())
         return fail (error, badInput);
 
+    vesk::render::Score score;
+    if (const auto error = score.automation.build (options.automation, processor); error.isNotEmpty())
+        return fail (error, badInput);
+    score.host = options.host;
+
+    const auto seed = seedText (options, processor.simulation().engine.seed);
     const auto length = (juce::int64) std::llround (options.seconds * options.sampleRate);
 
     vesk::render::MidiInput input;
@@ -357,7 +435,7 @@ int main (int argc, char** argv)
         return fail (error, badInput);
 
     Outputs outputs;
-    if (const auto error = outputs.open (options); error.isNotEmpty())
+    if (const auto error = outputs.open (options, seed); error.isNotEmpty())
         return fail (error, cannotWrite);
 
     if (options.presetFile != juce::File())
@@ -369,8 +447,10 @@ int main (int argc, char** argv)
             return fail (error, cannotWrite);
 
     warnAboutTheClock (options, processor, input, length);
+    warnAboutTheHost (options, processor, score.automation);
 
-    vesk::render::Renderer renderer (processor, input, options.sampleRate, options.blockSize, length);
+    vesk::render::Renderer renderer (processor, input, options.sampleRate, options.blockSize, length,
+                                     std::move (score));
     Levels levels;
     const auto started = std::chrono::steady_clock::now();
     if (const auto error = renderAll (renderer, outputs, levels, options, length); error.isNotEmpty())
@@ -379,7 +459,7 @@ int main (int argc, char** argv)
 
     const auto notes = outputs.wantsNotes() ? vesk::render::notesAsMidi (renderer.notes(), renderer.cuts(),
                                                                           notesTempo (processor, input, renderer),
-                                                                          options.sampleRate, length)
+                                                                          options.sampleRate, length, seed)
                                             : juce::MidiFile();
     if (const auto error = outputs.finish (notes, options); error.isNotEmpty())
         return fail (error, cannotWrite);
@@ -393,7 +473,7 @@ int main (int argc, char** argv)
               + " are missing from the note count and the MIDI file; use a smaller --block");
 
     if (! options.quiet)
-        printSummary (options, processor, input, renderer, levels, elapsed);
+        printSummary (options, seed, processor, input, renderer, levels, elapsed);
 
     return 0;
 }

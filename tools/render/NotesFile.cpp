@@ -47,13 +47,16 @@ private:
 } // namespace
 
 juce::MidiFile notesAsMidi (const std::vector<PlayedNote>& notes, const std::vector<juce::int64>& cuts,
-                            const std::vector<TempoChange>& tempo, double sampleRate, juce::int64 length)
+                            const std::vector<TempoChange>& tempo, double sampleRate, juce::int64 length,
+                            const juce::String& text)
 {
     const TickGrid grid (tempo);
     const auto ticks = [&] (juce::int64 sample) { return grid.ticks ((double) sample / sampleRate); };
 
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::textMetaEvent (3, "Vesk"), 0.0);
+    if (text.isNotEmpty())
+        track.addEvent (juce::MidiMessage::textMetaEvent (1, text), 0.0);
     for (const auto& change : tempo)
         track.addEvent (juce::MidiMessage::tempoMetaEvent (juce::roundToInt (60000000.0 / change.bpm)),
                         grid.ticks (change.seconds));

@@ -19,7 +19,8 @@ struct PlayedNote
 /** One track of notes, each lasting its gate, cut where the next impact replaces it (the instrument is
     monophonic), where something ended it early (`cuts`: the samples of stops and restarts, in order) or
     where the render ends. `tempo` (at least one entry, the first at 0 s) gives the file's tempo events and
-    the ticks the notes are placed at. */
+    the ticks the notes are placed at. `text`, when given, opens the track as a text event (the seed). */
 juce::MidiFile notesAsMidi (const std::vector<PlayedNote>& notes, const std::vector<juce::int64>& cuts,
-                            const std::vector<TempoChange>& tempo, double sampleRate, juce::int64 length);
+                            const std::vector<TempoChange>& tempo, double sampleRate, juce::int64 length,
+                            const juce::String& text = {});
 } // namespace vesk::render

@@ -15,6 +15,37 @@ namespace vesk::render
 constexpr double minimumClockBpm = 1.0;
 constexpr double maximumClockBpm = 999.0;
 
+/** The longest render, and the furthest a --host-locate can jump on the host's timeline, in seconds. */
+constexpr double maximumSeconds = 24.0 * 3600.0;
+
+/** One point of an automation lane as the command line gives it: --automate ID=VALUE@SECONDS. The value is
+    still text; it is read against its parameter when the lanes are built (see Automation). */
+struct AutomationPoint
+{
+    juce::String id;
+    juce::String value;
+    double seconds = 0.0; // from the start of the render
+    juce::String given;   // the option as typed, for messages
+};
+
+/** A change of the host's transport at a moment of the render, which the instrument follows with Follow DAW on:
+    --host-tempo BPM@SECONDS, --host-stop SECONDS, --host-play SECONDS, --host-locate SECONDS=TO. */
+struct HostEvent
+{
+    enum class Kind
+    {
+        tempo,
+        stop,
+        play,
+        locate
+    };
+
+    Kind kind = Kind::play;
+    double seconds = 0.0; // when, from the start of the render
+    double value = 0.0;   // the tempo in BPM, or where a locate lands on the host's timeline, in seconds
+    juce::String given;   // the option as typed, for messages
+};
+
 /** Everything the user can ask of one render. */
 struct Options
 {
@@ -25,6 +56,8 @@ struct Options
     std::optional<uint32_t> seed;
     juce::File preset;
     std::vector<std::pair<juce::String, juce::String>> assignments; // --set ID=VALUE, in order
+    std::vector<AutomationPoint> automation; // --automate, in the order given
+    std::vector<HostEvent> host;             // the host's transport, by time (stable: same-time events as given)
     juce::File midiIn;              // --midi-in: a standard MIDI file to play the instrument from
     std::optional<double> clockBpm; // --clock-bpm: a generated MIDI clock
     juce::File audioFile;

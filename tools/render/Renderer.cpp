@@ -17,28 +17,18 @@ bool isOn (VeskProcessor& processor, const char* id)
 constexpr juce::int64 clockMessagesBeforeATempo = 3;
 } // namespace
 
-juce::Optional<juce::AudioPlayHead::PositionInfo> Renderer::PlayHead::getPosition() const
-{
-    PositionInfo position;
-    position.setIsPlaying (true);
-    position.setBpm (bpm);
-    position.setTimeInSamples (samplePosition);
-    position.setTimeInSeconds ((double) samplePosition / sampleRate);
-    return position;
-}
-
-Renderer::Renderer (VeskProcessor& p, MidiInput& in, double rate, int block, juce::int64 samples)
+Renderer::Renderer (VeskProcessor& p, MidiInput& in, double rate, int block, juce::int64 samples, Score toPlay)
     : processor (p)
     , input (in)
     , sampleRate (rate)
     , blockSize (block)
     , length (samples)
-    , midiClock (isOn (p, vesk::ids::midiClock))
+    , score (std::move (toPlay))
+    , timeline (score.host, processor.parameters.getRawParameterValue (vesk::ids::tempo)->load(), rate)
     , buffer (2, block)
+    , midiClockThroughout (isOn (p, vesk::ids::midiClock))
 {
-    playHead.bpm = processor.parameters.getRawParameterValue (vesk::ids::tempo)->load();
-    playHead.sampleRate = sampleRate;
-    processor.setPlayHead (&playHead);
+    processor.setPlayHead (&timeline);
     processor.setNonRealtime (true);
     processor.setPlayConfigDetails (0, 2, sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
@@ -56,6 +46,18 @@ const juce::AudioBuffer<float>& Renderer::next()
     const int count = (int) std::min<juce::int64> (blockSize, length - done);
     buffer.setSize (2, count, false, false, true);
 
+    // What a host changes between blocks: the automated parameters, then its transport.
+    score.automation.apply ((double) done / sampleRate);
+    timeline.startBlock (done);
+    midiClock = isOn (processor, vesk::ids::midiClock);
+    midiClockThroughout = midiClockThroughout && midiClock;
+    hostFollowed = hostFollowed || (! midiClock && isOn (processor, vesk::ids::sync));
+
+    // A note sounds only if the instrument ran at the end of the block before.
+    const bool wasRunning = processor.running.load();
+    if (startEndsTheNote (count) && wasRunning)
+        cutSamples.push_back (done);
+
     midi.clear();
     input.due (done + count, due);
     for (const auto& timed : due)
@@ -68,8 +70,8 @@ const juce::AudioBuffer<float>& Renderer::next()
     }
     messagesDelivered += (juce::int64) due.size();
 
-    playHead.samplePosition = done;
     processor.processBlock (buffer, midi);
+    timeline.endBlock (count);
     for (const auto event : midi)
         noteOnsSent += event.getMessage().isNoteOn() ? 1 : 0;
 
@@ -81,14 +83,49 @@ const juce::AudioBuffer<float>& Renderer::next()
     }
     unrecorded += record.dropped;
 
+    const double tempo = processor.shownTempo.load();
+    if (tempi.empty() || tempi.back().bpm != tempo)
+        tempi.push_back ({ (double) done / sampleRate, tempo });
+
     if (midiClock && clockMessages >= clockMessagesBeforeATempo)
-    {
-        const double tempo = processor.shownTempo.load();
         tempoRange = tempoRange.has_value() ? tempoRange->getUnionWith (tempo) : juce::Range<double> (tempo, tempo);
-    }
 
     done += count;
     return buffer;
+}
+
+bool Renderer::startEndsTheNote (int samples) noexcept
+{
+    const auto settings = processor.settings();
+    const std::array<int, 4> bankNow { settings.grains, settings.root, settings.scale, settings.range };
+    const bool sync = isOn (processor, vesk::ids::sync);
+    const bool run = isOn (processor, vesk::ids::run);
+
+    // The clock decides whether the simulation runs, and only the host's can jump.
+    bool running = run;
+    bool jumped = false;
+    if (midiClock)
+    {
+        running = run && transportRunning;
+        expectedHostSample = -1.0;
+    }
+    else if (sync)
+    {
+        running = run && timeline.isPlaying();
+        const auto position = (double) timeline.position();
+        jumped = expectedHostSample >= 0.0 && std::abs (position - expectedHostSample) > 2.0;
+        expectedHostSample = position + samples;
+    }
+    else
+    {
+        expectedHostSample = -1.0;
+    }
+
+    // The instrument says whether it ran at the end of the block before.
+    const bool restarts = bankNow != bank || jumped || running != processor.running.load() || sync != wasSync;
+    bank = bankNow;
+    wasSync = sync;
+    return restarts;
 }
 
 bool Renderer::endsTheNote (const juce::MidiMessage& message) noexcept
@@ -107,12 +144,18 @@ bool Renderer::endsTheNote (const juce::MidiMessage& message) noexcept
                 return risingEdge;
             }
             case 25:
-                return midiClock && ! high;
+                if (! midiClock)
+                    return false;
+                transportRunning = high;
+                return ! high;
             default:
                 return false;
         }
     }
 
-    return midiClock && (message.isMidiStart() || message.isMidiContinue() || message.isMidiStop());
+    if (! midiClock || ! (message.isMidiStart() || message.isMidiContinue() || message.isMidiStop()))
+        return false;
+    transportRunning = ! message.isMidiStop();
+    return true;
 }
 } // namespace vesk::render

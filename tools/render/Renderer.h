@@ -1,26 +1,39 @@
-// One render: the real VeskProcessor driven block by block exactly as a host drives it. The transport always
-// plays, at the internal tempo, from sample 0 (what "Follow DAW" sees here); the MIDI input reaches
-// processBlock in the block and at the offset where each message falls. It records what the instrument
-// played: the notes, the samples at which a stop or a restart ended the sounding note, how much MIDI it
-// delivered, and the tempo the instrument measured from an external clock.
+// One render: the real VeskProcessor driven block by block exactly as a host drives it. Before each block the
+// automation lanes set their parameters and the host's transport moves on (what "Follow DAW" follows: it plays
+// from sample 0 at the internal tempo unless the score says otherwise); the MIDI input reaches processBlock in
+// the block and at the offset where each message falls. It records what the instrument played: the notes, the
+// samples at which a stop, a jump or a restart ended the sounding note, the tempo it played at, how much MIDI
+// it delivered, and the tempo it measured from an external clock.
 #pragma once
 
+#include "Automation.h"
+#include "HostTimeline.h"
 #include "MidiInput.h"
 #include "NotesFile.h"
 
 #include "processor/Processor.h"
 
+#include <array>
 #include <optional>
 #include <vector>
 
 namespace vesk::render
 {
+/** What a render plays besides its MIDI input: the automation lanes and the host's transport. */
+struct Score
+{
+    Automation automation;
+    std::vector<HostEvent> host; // by time
+};
+
 class Renderer
 {
 public:
     /** Prepares `processor`, set up as the render wants it, to play `length` samples in blocks of
-        `blockSize`, fed from `input`. Both must outlive the renderer. */
-    Renderer (VeskProcessor& processor, MidiInput& input, double sampleRate, int blockSize, juce::int64 length);
+        `blockSize`, fed from `input` and following `score`, whose lanes must belong to `processor`. Both
+        must outlive the renderer. The host's tempo before its first change is the processor's `tempo` now. */
+    Renderer (VeskProcessor& processor, MidiInput& input, double sampleRate, int blockSize, juce::int64 length,
+              Score score = {});
 
     /** Releases the processor's resources and its play head. */
     ~Renderer();
@@ -36,8 +49,9 @@ public:
     /** Every note the instrument started, in order. */
     const std::vector<PlayedNote>& notes() const noexcept { return played; }
 
-    /** The samples, in order, of the messages that ended the sounding note early: stops, starts, and the
-        restarts of controllers 22, 23 and 25 (see endsTheNote). */
+    /** The samples, in order, at which something ended the sounding note early: the messages of a stop, a
+        start and the restarts of controllers 22, 23 and 25 (see endsTheNote), and the starts of blocks that
+        restarted the simulation, after a host's stop or jump or a lane's change (see startEndsTheNote). */
     const std::vector<juce::int64>& cuts() const noexcept { return cutSamples; }
 
     /** Notes started in blocks too long for the processor's per-block record; missing from notes(). */
@@ -50,8 +64,22 @@ public:
     juce::int64 notesSent() const noexcept { return noteOnsSent; }
     juce::int64 pulsesDelivered() const noexcept { return pulses; }
 
-    /** Whether the instrument follows a MIDI clock ("midiClock" on) in this render. */
-    bool followsMidiClock() const noexcept { return midiClock; }
+    /** Whether the instrument followed a MIDI clock ("midiClock" on) in every block so far. */
+    bool followsMidiClock() const noexcept { return midiClockThroughout; }
+
+    /** Whether it followed the host's transport ("sync" on, "midiClock" off) in some block. */
+    bool followedHost() const noexcept { return hostFollowed; }
+
+    /** The tempo the instrument played at: the tempo of the first block, then one change at the start of
+        each block whose tempo differed from the block before (the internal tempo, the host's, or the one
+        measured from a MIDI clock). */
+    const std::vector<TempoChange>& tempoMap() const noexcept { return tempi; }
+
+    /** The host's transport, with the events applied so far. */
+    const HostTimeline& host() const noexcept { return timeline; }
+
+    /** The lanes the render plays. */
+    const Automation& automation() const noexcept { return score.automation; }
 
     /** The lowest and highest tempo the instrument measured from the MIDI clock, in BPM; none before it
         measured one, or when it does not follow a MIDI clock. */
@@ -60,28 +88,24 @@ public:
 private:
     /** Whether the instrument ends its sounding note on this message, as its block loop does: a rising edge of
         controller 22 (restart) or 23 (new bank) always; following a MIDI clock, also start, continue, stop and
-        controller 25 below 64. Tracks the controllers' edges, so call it once per message, in order. */
+        controller 25 below 64. Tracks the controllers' edges and the clock's transport, so call it once per
+        message, in order. */
     bool endsTheNote (const juce::MidiMessage& message) noexcept;
 
-    /** A transport that is always playing, at the internal tempo, from sample 0. */
-    class PlayHead final : public juce::AudioPlayHead
-    {
-    public:
-        juce::Optional<PositionInfo> getPosition() const override;
-
-        double bpm = 120.0;
-        double sampleRate = 48000.0;
-        juce::int64 samplePosition = 0;
-    };
+    /** Whether the instrument restarts its simulation, and so ends the sounding note, as the next block of
+        `samples` starts, as its block loop decides from what changes between blocks: the grain count, root,
+        scale or range; whether it runs (run, the host's or the clock's transport); Follow DAW; a jump of the
+        host's timeline. Call it once per block, after the lanes and the timeline moved and before the block. */
+    bool startEndsTheNote (int samples) noexcept;
 
     VeskProcessor& processor;
     MidiInput& input;
     const double sampleRate;
     const int blockSize;
     const juce::int64 length;
-    const bool midiClock;
+    Score score;
 
-    PlayHead playHead;
+    HostTimeline timeline;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     std::vector<TimedMessage> due;
@@ -95,7 +119,17 @@ private:
     juce::int64 pulses = 0;
     juce::int64 clockMessages = 0;
     std::optional<juce::Range<double>> tempoRange;
+    std::vector<TempoChange> tempi;
+    bool midiClockThroughout = true;
+    bool hostFollowed = false;
+
+    // What the block loop knows of the blocks before, as endsTheNote and startEndsTheNote follow it.
+    bool midiClock = false;
     bool cc22High = false;
     bool cc23High = false;
+    bool transportRunning = true;
+    bool wasSync = true;
+    double expectedHostSample = -1.0;
+    std::array<int, 4> bank {}; // grains, root, scale, range
 };
 } // namespace vesk::render

@@ -1,21 +1,15 @@
 // The editor painted into an image: components need no window to be drawn, so this works without a display.
 #include "Screenshot.h"
 
-#include "WholeFile.h"
-
 #include "editor/Editor.h"
+#include "WriteProblem.h"
+#include "editor/WholeFile.h"
 
 namespace vesk::render
 {
 juce::String screenshotProblem (const juce::File& file)
 {
-    if (file.isDirectory())
-        return "cannot write the screenshot, it is a folder: " + file.getFullPathName();
-    if (! file.getParentDirectory().isDirectory())
-        return "cannot write the screenshot, its folder does not exist: " + file.getFullPathName();
-    if (! file.getParentDirectory().hasWriteAccess())
-        return "cannot write the screenshot, its folder is read-only: " + file.getFullPathName();
-    return {};
+    return writeProblem (file, "the screenshot");
 }
 
 juce::String saveScreenshot (VeskProcessor& processor, const juce::File& file)
@@ -29,8 +23,8 @@ juce::String saveScreenshot (VeskProcessor& processor, const juce::File& file)
 
     const auto png = [&image] (juce::OutputStream& out)
     { return juce::PNGImageFormat().writeImageToStream (image, out); };
-    if (! writeWholeFile (file, png))
-        return "cannot write the screenshot " + file.getFullPathName();
+    if (const auto written = writeWholeFile (file, png); written.failed())
+        return "cannot write the screenshot " + file.getFullPathName() + ": " + written.getErrorMessage();
     return {};
 }
 } // namespace vesk::render
