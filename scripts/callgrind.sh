@@ -16,7 +16,7 @@ fail() { echo "callgrind.sh: $1" >&2; exit "${2:-1}"; }
 
 case "${1:-}" in
     "") fail "name the build folder first: scripts/callgrind.sh build [busy|default] [vesk-render options]" 2 ;;
-    -h | --help) sed -n '5p' "$0" | sed 's/^# *//'; exit 0 ;;
+    -h | --help) sed -n '6p' "$0" | sed 's/^# *//'; exit 0 ;;
 esac
 build_dir="$1"
 shift

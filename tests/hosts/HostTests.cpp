@@ -271,7 +271,9 @@ void expectSameInstrument (juce::AudioPluginInstance& loaded, juce::AudioPluginI
     for (auto* child : loadedState->getChildWithTagNameIterator ("PARAM"))
         waitsForClock = waitsForClock || (child->getStringAttribute ("id") == "midiClock" && child->getDoubleAttribute ("value") > 0.5);
     if (formatBringsMidiClock || ! waitsForClock)
+    {
         EXPECT_GT (heard.getMagnitude (0, 0, heard.getNumSamples()), juce::Decibels::decibelsToGain (-40.0f)) << "audible";
+    }
 }
 
 /** The framework's LV2 host restores a state from Turtle text: the document as the wrapper's StateString, just as
