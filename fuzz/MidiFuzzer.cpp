@@ -1,12 +1,14 @@
 // libFuzzer target for the MIDI input path: arbitrary bytes as MIDI events (truncated, system-exclusive or
 // meaningless), at arbitrary sample positions including before and past the block, into processBlock with block
-// sizes that change every block, in every clock mode (MidiLayout.h says how an input is read). After every block
-// the output must be finite and within the instrument's bound, the MIDI buffer must come back empty, and the
-// block must not have touched the heap.
+// sizes that change every block, in every clock mode (MidiLayout.h says how an input is read), played by Vesk and
+// by Vesk MIDI side by side. After every block the output must be finite and within the instrument's bound, the
+// same from both, Vesk's MIDI buffer must come back empty, Vesk MIDI's must hold its notes (paired, and a note-on
+// for every impact, at its sample), and neither block may have touched the heap.
 #include "MidiLayout.h"
 
 #include "processor/Processor.h"
 #include "support/AllocationCounter.h"
+#include "support/NotePairing.h"
 #include "support/OutputBound.h"
 
 #include <cmath>
@@ -76,20 +78,26 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const int channels = (switches & vesk::fuzz::monoOutput) != 0 ? 1 : 2;
 
     VeskProcessor processor;
-    processor.setStateInformation (seedDocument.getData(), (int) seedDocument.getSize());
-    set (processor, "run", (switches & vesk::fuzz::runOn) != 0 ? 1.0f : 0.0f);
-    set (processor, "midiClock", (switches & vesk::fuzz::midiClockOn) != 0 ? 1.0f : 0.0f);
-    set (processor, "sync", (switches & vesk::fuzz::followDawOn) != 0 ? 1.0f : 0.0f);
-    set (processor, "decay", (switches & vesk::fuzz::decayOn) != 0 ? 1.0f : 0.0f);
-    set (processor, "grains", (float) (1 + (switches >> vesk::fuzz::grainsShift)));
-    set (processor, "tempo", 240.0f);
+    VeskProcessor sender (VeskProcessor::Product::veskMidi);
+    for (auto* each : { &processor, &sender })
+    {
+        each->setStateInformation (seedDocument.getData(), (int) seedDocument.getSize());
+        set (*each, "run", (switches & vesk::fuzz::runOn) != 0 ? 1.0f : 0.0f);
+        set (*each, "midiClock", (switches & vesk::fuzz::midiClockOn) != 0 ? 1.0f : 0.0f);
+        set (*each, "sync", (switches & vesk::fuzz::followDawOn) != 0 ? 1.0f : 0.0f);
+        set (*each, "decay", (switches & vesk::fuzz::decayOn) != 0 ? 1.0f : 0.0f);
+        set (*each, "grains", (float) (1 + (switches >> vesk::fuzz::grainsShift)));
+        set (*each, "tempo", 240.0f);
 
-    processor.setPlayConfigDetails (0, channels, rate, vesk::fuzz::maximumBlock);
-    processor.prepareToPlay (rate, vesk::fuzz::maximumBlock);
+        each->setPlayConfigDetails (0, channels, rate, vesk::fuzz::maximumBlock);
+        each->prepareToPlay (rate, vesk::fuzz::maximumBlock);
+    }
 
-    juce::AudioBuffer<float> buffer (channels, vesk::fuzz::maximumBlock);
-    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (channels, vesk::fuzz::maximumBlock), sent (channels, vesk::fuzz::maximumBlock);
+    juce::MidiBuffer midi, senderMidi;
     midi.ensureSize (1 << 16);
+    senderMidi.ensureSize (1 << 16);
+    vesk::testing::NotePairing pairing;
 
     for (int played = 0; played < maximumSamples && ! input.atEnd();)
     {
@@ -108,20 +116,40 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
 
         buffer.setSize (channels, samples, false, false, true);
+        sent.setSize (channels, samples, false, false, true);
+        senderMidi.clear();
+        for (const auto event : midi)
+            senderMidi.addEvent (event.data, event.numBytes, event.samplePosition);
 
         vesk::testing::AllocationCounter counter;
         processor.processBlock (buffer, midi);
+        sender.processBlock (sent, senderMidi);
         counter.pause();
 
         check (counter.allocated() == 0 && counter.released() == 0, "the block touched the heap");
-        check (midi.isEmpty(), "the instrument returned MIDI");
+        check (midi.isEmpty(), "Vesk returned MIDI");
         for (int channel = 0; channel < channels; ++channel)
             for (int i = 0; i < samples; ++i)
             {
                 const float x = buffer.getSample (channel, i);
                 check (std::isfinite (x), "the instrument played a NaN or infinity");
                 check (std::abs (x) <= bound, "the instrument played louder than it can");
+                check (x == sent.getSample (channel, i), "Vesk MIDI sounded other than Vesk");
             }
+
+        // Every impact of the block is a note-on at its sample, in order.
+        const auto notesBefore = pairing.notes.size();
+        pairing.read (senderMidi, played, samples);
+        check (pairing.faultCount() == 0, "Vesk MIDI sent notes that are not paired, or other messages");
+        const auto& impacts = sender.lastBlockNotes();
+        check (pairing.notes.size() - notesBefore == (size_t) impacts.count, "Vesk MIDI sent a note for no impact");
+        for (int k = 0; k < impacts.count; ++k)
+        {
+            const auto& note = pairing.notes[notesBefore + (size_t) k];
+            const auto& impact = impacts.events[(size_t) k];
+            check (note.number == impact.midi && note.on == played + impact.sample,
+                   "Vesk MIDI's note-on is not the impact's note at its sample");
+        }
 
         played += std::max (samples, 1);
     }

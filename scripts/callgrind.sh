@@ -7,15 +7,16 @@
 #
 # busy (the default): 16 grains bouncing long on rubber, the tank stirred, full clock randomness, delay mix 0.5,
 # reverb mix 0.4. default: every parameter at its default. Both at 48 kHz in blocks of 128. With
-# VESK_CALLGRIND_KEEP=FILE the long render's profile is kept there for callgrind_annotate. Every failure says why
-# in one line and exits non-zero.
+# VESK_CALLGRIND_KEEP=FILE the long render's profile is kept there for callgrind_annotate; with
+# VESK_RENDER_PRODUCT=midi the count is Vesk MIDI's (the same notes, and its MIDI out). Every failure says why in
+# one line and exits non-zero.
 set -eu
 
 fail() { echo "callgrind.sh: $1" >&2; exit "${2:-1}"; }
 
 case "${1:-}" in
     "") fail "name the build folder first: scripts/callgrind.sh build [busy|default] [vesk-render options]" 2 ;;
-    -h | --help) sed -n '5p' "$0" | sed 's/^# *//'; exit 0 ;;
+    -h | --help) sed -n '6p' "$0" | sed 's/^# *//'; exit 0 ;;
 esac
 build_dir="$1"
 shift

@@ -7,7 +7,7 @@ set -eu
 
 build="g++ make cmake pkg-config juce-modules-source lv2-dev libjack-jackd2-dev fonts-dejavu-core"
 bench="calf-plugins valgrind"
-test="libgtest-dev libbenchmark-dev lilv-utils serdi xvfb xauth x11-utils imagemagick desktop-file-utils clang libclang-rt-14-dev jalv jackd2 ardour"
+test="libgtest-dev libbenchmark-dev lilv-utils serdi xvfb xauth x11-utils xdotool imagemagick desktop-file-utils clang libclang-rt-14-dev jalv jackd2 ardour"
 
 case "${1:-all}" in
     build) wanted="$build"; why="to build Vesk" ;;

@@ -6,8 +6,8 @@
 # every version ever shipped of both kinds. Anything else there (a preset the musician changed, or their own under
 # that name) stays as it is, and one line says so.
 #
-#   scripts/install-presets.sh ARTEFACTS          ARTEFACTS: the build's plug-in folder, e.g.
-#                                                 build/Vesk_artefacts/Release (./vesk install does this)
+#   scripts/install-presets.sh ARTEFACTS...       ARTEFACTS: each product's plug-in folder in the build, e.g.
+#                                                 build/Vesk_artefacts/Release (./vesk install gives both products')
 #   scripts/install-presets.sh --record FILE...   adds the present versions of FILEs to the record: run it (as
 #                                                 scripts/make-presets.sh does) whenever a factory preset changes
 set -eu
@@ -53,12 +53,13 @@ case "${1:-}" in
         exit 2
         ;;
     *)
-        artefacts="$1"
-        # The folder the preset menu lists, in the standalone application and in every host.
+        # The folder the preset menu lists, in both products' standalone applications and in every host.
         install_into "$HOME/.config/Vesk Standalone/Presets" "$here"/presets/*.veskpreset
-        for folder in "$artefacts/VST3 presets"/*/*; do
-            [ -d "$folder" ] || { echo "no VST3 presets in $artefacts: build the VST3 first" >&2; exit 1; }
-            install_into "$HOME/.vst3/presets/${folder#"$artefacts/VST3 presets/"}" "$folder"/*.vstpreset
+        for artefacts in "$@"; do
+            for folder in "$artefacts/VST3 presets"/*/*; do
+                [ -d "$folder" ] || { echo "no VST3 presets in $artefacts: build the VST3 first" >&2; exit 1; }
+                install_into "$HOME/.vst3/presets/${folder#"$artefacts/VST3 presets/"}" "$folder"/*.vstpreset
+            done
         done
         ;;
 esac

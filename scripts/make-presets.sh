@@ -80,6 +80,6 @@ preset "Plastic Music Box" --seed 8808 --set grains=10 --set root=E --set scale=
 # Every version ever shipped stays in the record, so that ./vesk install can tell a factory preset from one the
 # musician changed: these files, and the VST3 preset files that the build makes from them.
 scripts/install-presets.sh --record presets/*.veskpreset
-cmake --build "$build_dir" --target Vesk_VST3 >/dev/null
+cmake --build "$build_dir" --target Vesk_VST3 VeskMidi_VST3 >/dev/null
 scripts/install-presets.sh --record "$build_dir"/*_artefacts/*/"VST3 presets"/*/*/*.vstpreset
 echo "presets/factory-versions.sha256"

@@ -1,5 +1,5 @@
 // VeskProcessor: parameter layout, lifecycle, settings snapshot, block loop with its clocks and MIDI input,
-// the note gate and the editor snapshot. The state document lives in State.cpp.
+// the note gate with the notes Vesk MIDI sends, and the editor snapshot. The state document lives in State.cpp.
 #include "processor/Processor.h"
 
 #include "editor/Editor.h"
@@ -27,6 +27,14 @@ bool isOn (const std::atomic<float>* value) noexcept
 {
     return value->load() > 0.5f;
 }
+
+// What Vesk MIDI sends: note-on and note-off on channel 1, every note-on at velocity 100.
+constexpr juce::uint8 noteOnStatus = 0x90;
+constexpr juce::uint8 noteOffStatus = 0x80;
+constexpr juce::uint8 sentVelocity = 100;
+
+// A note event in a MidiBuffer: its sample position, its length and its three bytes.
+constexpr size_t bytesPerNoteEvent = sizeof (int32_t) + sizeof (uint16_t) + 3;
 
 constexpr int32_t voiceIdle = vesk::Runtime::Voice::Idle;
 constexpr int32_t voiceLanded = vesk::Runtime::Voice::Landed;
@@ -143,10 +151,11 @@ VeskProcessor::RawValues::RawValues (juce::AudioProcessorValueTreeState& tree)
 }
 
 //==============================================================================
-VeskProcessor::VeskProcessor()
+VeskProcessor::VeskProcessor (Product product)
     : AudioProcessor (BusesProperties().withOutput ("Audio output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "VeskState", layout())
     , raw (parameters)
+    , sendsNotes (product == Product::veskMidi)
 {
     // Every new instance starts from a random bank until a saved state replaces it.
     runtime.engine.reseed (static_cast<uint32_t> (juce::Random::getSystemRandom().nextInt()));
@@ -158,7 +167,7 @@ VeskProcessor::~VeskProcessor() = default;
 
 const juce::String VeskProcessor::getName() const
 {
-    return "Vesk Standalone";
+    return sendsNotes ? "Vesk MIDI" : "Vesk Standalone";
 }
 
 double VeskProcessor::getTailLengthSeconds() const
@@ -173,7 +182,7 @@ bool VeskProcessor::acceptsMidi() const
 
 bool VeskProcessor::producesMidi() const
 {
-    return false;
+    return sendsNotes;
 }
 
 bool VeskProcessor::hasEditor() const
@@ -228,6 +237,14 @@ void VeskProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamp
     synth.prepare (sampleRate, maximumExpectedSamplesPerBlock);
     runtime.reset();
 
+    // Impacts come at least 2 ms apart: room for a note-off and a note-on at each, and for a restart's note-off.
+    // The sounding note's own note-off goes out at the start of the next block, which restarts.
+    if (sendsNotes)
+    {
+        const auto impacts = std::max (maximumExpectedSamplesPerBlock, 0) / std::max (1, (int) (0.002 * sampleRate));
+        notesOut.ensureSize ((size_t) (impacts + 2) * 2 * bytesPerNoteEvent);
+    }
+
     gateRemaining = 0.0;
     wasRunning = false;
     needsReset = true;
@@ -241,6 +258,7 @@ void VeskProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
     buffer.clear();
     midi.clear();
     silence();
+    sendNotes (midi);
     synth.reset();
 
     wasRunning = false;
@@ -280,12 +298,47 @@ vesk::Settings VeskProcessor::settings() const
     return s;
 }
 
-void VeskProcessor::silence() noexcept
+void VeskProcessor::silenceAt (int sample) noexcept
 {
+    if (sendsNotes && currentNote >= 0)
+    {
+        const juce::uint8 noteOff[] = { noteOffStatus, (juce::uint8) currentNote, 0 };
+        notesOut.addEvent (noteOff, 3, sample);
+    }
+
     currentNote = -1;
     gateRemaining = 0.0;
     gateDuration = 0.0;
     gateLevel.store (0.0f);
+}
+
+void VeskProcessor::startNote (int sample) noexcept
+{
+    // A replaced note ends at the sample where the new one starts, just before it: a receiver never sees two
+    // notes of one number overlap, even when the new note has the same number.
+    if (sendsNotes)
+    {
+        silenceAt (sample);
+        const juce::uint8 noteOn[] = { noteOnStatus, (juce::uint8) runtime.lastMidi, sentVelocity };
+        notesOut.addEvent (noteOn, 3, sample);
+    }
+
+    currentNote = runtime.lastMidi;
+    gateDuration = gateRemaining = runtime.gateLength;
+
+    if (noteRecord.count < maxRecordedNotes)
+        noteRecord.events[(size_t) noteRecord.count++] = { sample, runtime.lastMidi, runtime.gateLength };
+    else
+        ++noteRecord.dropped;
+}
+
+void VeskProcessor::sendNotes (juce::MidiBuffer& midi) noexcept
+{
+    if (notesOut.isEmpty())
+        return;
+
+    midi.addEvents (notesOut, 0, -1, 0);
+    notesOut.clear();
 }
 
 void VeskProcessor::restart() noexcept
@@ -335,8 +388,8 @@ bool VeskProcessor::followHost (int numSamples, bool runOn, vesk::Settings& bloc
     return isRunning;
 }
 
-void VeskProcessor::handleMidi (const juce::uint8* data, int size, bool midiClockMode, bool runOn, bool& isRunning,
-                                bool& tick, vesk::Settings& blockSettings) noexcept
+void VeskProcessor::handleMidi (const juce::uint8* data, int size, int sample, bool midiClockMode, bool runOn,
+                                bool& isRunning, bool& tick, vesk::Settings& blockSettings) noexcept
 {
     // The raw bytes, never a juce::MidiMessage: making one copies the event and allocates for anything longer
     // than eight bytes (a system-exclusive message), which the audio thread must not do.
@@ -368,7 +421,7 @@ void VeskProcessor::handleMidi (const juce::uint8* data, int size, bool midiCloc
             case 22:
                 if (high && ! cc22High)
                 {
-                    silence();
+                    silenceAt (sample);
                     runtime.reset();
                     pulseCount = 0;
                 }
@@ -378,7 +431,7 @@ void VeskProcessor::handleMidi (const juce::uint8* data, int size, bool midiCloc
             case 23:
                 if (high && ! cc23High)
                 {
-                    silence();
+                    silenceAt (sample);
                     newBank();
                     runtime.reset();
                 }
@@ -414,7 +467,7 @@ void VeskProcessor::handleMidi (const juce::uint8* data, int size, bool midiCloc
                 isRunning = high && runOn;
                 if (! high)
                 {
-                    silence();
+                    silenceAt (sample);
                     runtime.reset();
                 }
                 break;
@@ -447,7 +500,7 @@ void VeskProcessor::handleMidi (const juce::uint8* data, int size, bool midiCloc
     else if (status == 0xFA || status == 0xFB) // start, continue
     {
         transportRunning = true;
-        silence();
+        silenceAt (sample);
         runtime.reset();
         isRunning = runOn;
         pulseCount = 0;
@@ -455,7 +508,7 @@ void VeskProcessor::handleMidi (const juce::uint8* data, int size, bool midiCloc
     else if (status == 0xFC) // stop
     {
         transportRunning = false;
-        silence();
+        silenceAt (sample);
         runtime.reset();
         isRunning = false;
     }
@@ -468,8 +521,8 @@ void VeskProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     buffer.clear();
 
-    // Take the host's events over without copying; the host gets back our empty buffer (its storage is reused,
-    // so nothing is allocated or freed here).
+    // Take the host's events over without copying; the host holds our empty buffer until the end of the block,
+    // when it gets its own back (so each keeps its storage, and nothing is allocated or freed here).
     incoming.swapWith (midi);
     noteRecord.count = 0;
     noteRecord.dropped = 0;
@@ -537,21 +590,13 @@ void VeskProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         bool tick = false;
 
         for (; event != lastEvent && (*event).samplePosition <= i; ++event)
-            handleMidi ((*event).data, (*event).numBytes, midiClockMode, runOn, isRunning, tick, blockSettings);
+            handleMidi ((*event).data, (*event).numBytes, i, midiClockMode, runOn, isRunning, tick, blockSettings);
 
         if (currentNote >= 0 && gateRemaining <= 0.0)
-            silence();
+            silenceAt (i);
 
         if (isRunning && runtime.step (dt, blockSettings, midiClockMode, tick))
-        {
-            currentNote = runtime.lastMidi;
-            gateDuration = gateRemaining = runtime.gateLength;
-
-            if (noteRecord.count < maxRecordedNotes)
-                noteRecord.events[(size_t) noteRecord.count++] = { i, runtime.lastMidi, runtime.gateLength };
-            else
-                ++noteRecord.dropped;
-        }
+            startNote (i);
 
         float level = 0.0f;
         if (currentNote >= 0)
@@ -574,15 +619,16 @@ void VeskProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (numChannels > 0)
         synth.finish (buffer);
 
-    midi.clear();
+    // The input is consumed, never passed on: the host's buffer comes back empty, with only Vesk MIDI's notes.
+    incoming.clear();
+    incoming.swapWith (midi);
+    sendNotes (midi);
 
     wasRunning = isRunning;
     running.store (isRunning);
     shownTempo.store (blockSettings.tempo);
     publish();
     countBlock();
-
-    incoming.clear();
 }
 
 //==============================================================================
@@ -626,10 +672,4 @@ void VeskProcessor::publish() noexcept
 
     tankTime.store ((float) std::fmod (runtime.tank.time, 100.0));
     bankFlash.store ((float) runtime.bankFlash);
-}
-
-//==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new VeskProcessor();
 }

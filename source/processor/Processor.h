@@ -5,6 +5,9 @@
 // one sounding note, and publishes a lock-free snapshot of the simulation for the editor. Threads: the block
 // functions run on the audio thread under the callback lock; prepareToPlay and the state calls take the same lock
 // on whichever thread the host uses; the editor only loads the snapshot atomics and sets the two request flags.
+//
+// The one class is two products: Vesk, whose notes exist only inside it, and Vesk MIDI, which plays the same and
+// also sends every note it plays as MIDI. Which one it is, is fixed when it is constructed.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,7 +54,15 @@ public:
         int dropped = 0;     // impacts beyond the capacity (never expected: impacts are at least 2 ms apart)
     };
 
-    VeskProcessor();
+    /** The products built from this class. They share everything (parameters, state document, presets, window and
+        sound) but their name and whether they send their notes as MIDI. */
+    enum class Product
+    {
+        vesk,     // "Vesk Standalone": sends no MIDI
+        veskMidi  // "Vesk MIDI": also sends its notes on MIDI channel 1, velocity 100
+    };
+
+    explicit VeskProcessor (Product product = Product::vesk);
     ~VeskProcessor() override;
 
     //==============================================================================
@@ -84,8 +95,9 @@ public:
         state loader under the callback lock. Allocates nothing. */
     vesk::Settings settings() const;
 
-    /** Ends the sounding note. Audio thread, or under the callback lock. */
-    void silence() noexcept;
+    /** Ends the sounding note. Audio thread, or under the callback lock. Vesk MIDI sends its note-off at the start
+        of the block being processed, or of the next one when called between blocks. */
+    void silence() noexcept { silenceAt (0); }
 
     /** Copies the simulation into the editor's atomics. Audio thread, or under the callback lock. */
     void publish() noexcept;
@@ -184,11 +196,25 @@ private:
     {
         processedBlocks.store (processedBlocks.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
-    void handleMidi (const juce::uint8* data, int size, bool midiClockMode, bool runOn, bool& isRunning,
+    void handleMidi (const juce::uint8* data, int size, int sample, bool midiClockMode, bool runOn, bool& isRunning,
                      bool& tick, vesk::Settings& blockSettings) noexcept;
+
+    /** Makes the runtime's last impact the sounding note from `sample` of the block on, replacing any other. */
+    void startNote (int sample) noexcept;
+
+    /** Ends the sounding note at `sample` of the block. */
+    void silenceAt (int sample) noexcept;
+
+    /** Hands the notes sent since the last block to the host's buffer (empty when this product sends none). */
+    void sendNotes (juce::MidiBuffer& midi) noexcept;
     bool followHost (int numSamples, bool runOn, vesk::Settings& blockSettings, bool& jumped) noexcept;
 
     RawValues raw;
+
+    // Vesk MIDI: the note-ons and note-offs of this block, each at its sample, for the host's buffer at its end.
+    // Reserved by prepareToPlay; touched only under the callback lock.
+    const bool sendsNotes;
+    juce::MidiBuffer notesOut;
 
     vesk::Runtime runtime;
     vesk::Synth synth;

@@ -1,26 +1,30 @@
-// Loads the built VST3 and LV2 plug-ins through JUCE's own plug-in hosting, as a DAW would, and checks what a
-// host sees: the name, the 38 parameters, one stereo output, MIDI input, a silent block while not running, the
-// same labels and values of every stepped parameter in both formats, and the factory presets as each format's
+// Loads the built VST3 and LV2 plug-ins of both products through JUCE's own plug-in hosting, as a DAW would, and
+// checks what a host sees: the name, the 38 parameters, one stereo output, MIDI input (and Vesk MIDI's output), a
+// silent block while not running, the same labels and values of every stepped parameter in both formats, the
+// notes that reach the host (Vesk MIDI's, paired, and none from Vesk), and the factory presets as each format's
 // host presets (LV2 presets in the bundle, VST3 preset files) bringing the same instrument as the preset files.
 #include "PluginLoading.h"
+#include "support/NotePairing.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <vector>
 
 namespace
 {
 using vesk::testing::Format;
 using vesk::testing::loadPlugin;
+using vesk::testing::Plugin;
 
-void checkAsAHostSeesIt (juce::AudioPluginInstance& plugin, bool inHostOrder)
+void checkAsAHostSeesIt (juce::AudioPluginInstance& plugin, const vesk::testing::Product& product, bool inHostOrder)
 {
-    EXPECT_EQ (plugin.getName(), juce::String ("Vesk Standalone"));
+    EXPECT_EQ (plugin.getName(), juce::String (product.name));
     EXPECT_TRUE (plugin.acceptsMidi());
-    EXPECT_FALSE (plugin.producesMidi());
+    EXPECT_EQ (plugin.producesMidi(), product.sendsMidi);
 
     // The formats add parameters of their own: a bypass switch, and in VST3 the proxies through which MIDI
     // controllers reach the plug-in (not automatable). The instrument's own are the automatable rest.
@@ -65,6 +69,7 @@ void checkAsAHostSeesIt (juce::AudioPluginInstance& plugin, bool inHostOrder)
 
         plugin.processBlock (buffer, midi);
         EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f) << "block " << block;
+        EXPECT_TRUE (midi.isEmpty()) << "block " << block << " passed MIDI on";
     }
 
     plugin.releaseResources();
@@ -266,14 +271,15 @@ void expectSameInstrument (juce::AudioPluginInstance& loaded, juce::AudioPluginI
     for (auto* child : loadedState->getChildWithTagNameIterator ("PARAM"))
         waitsForClock = waitsForClock || (child->getStringAttribute ("id") == "midiClock" && child->getDoubleAttribute ("value") > 0.5);
     if (formatBringsMidiClock || ! waitsForClock)
+    {
         EXPECT_GT (heard.getMagnitude (0, 0, heard.getNumSamples()), juce::Decibels::decibelsToGain (-40.0f)) << "audible";
+    }
 }
 
 /** The framework's LV2 host restores a state from Turtle text: the document as the wrapper's StateString, just as
     a host that saved a project with the instrument in it would hand it back. */
-void restoreLv2State (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& document)
+void restoreLv2State (juce::AudioPluginInstance& plugin, const juce::String& uri, const juce::MemoryBlock& document)
 {
-    const juce::String uri (VESK_LV2_URI);
     const auto turtle = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
                         "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
                         "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
@@ -294,40 +300,114 @@ void restoreVst3State (juce::AudioPluginInstance& plugin, const juce::MemoryBloc
     juce::AudioProcessor::copyXmlToBinary (state, block);
     plugin.setStateInformation (block.getData(), (int) block.getSize());
 }
+
+juce::AudioProcessorParameter* setByName (juce::AudioPluginInstance& plugin, const juce::String& name, float value)
+{
+    auto* parameter = parameterNamed (plugin, name);
+    if (parameter != nullptr)
+        parameter->setValueNotifyingHost (value);
+    return parameter;
+}
+
+class Hosts : public ::testing::TestWithParam<Plugin>
+{
+};
 } // namespace
 
-TEST (Hosts, Vst3LoadsWith38ParametersAndPlaysSilenceWhileStopped)
+TEST_P (Hosts, LoadWith38ParametersAndPlaySilenceWhileStopped)
 {
-    const auto loaded = loadPlugin (Format::vst3);
+    const auto loaded = loadPlugin (GetParam());
     ASSERT_NE (loaded.instance, nullptr);
-    checkAsAHostSeesIt (*loaded.instance, true);
+    checkAsAHostSeesIt (*loaded.instance, *GetParam().product, GetParam().format == Format::vst3);
 }
 
-TEST (Hosts, Lv2LoadsWith38ParametersAndPlaysSilenceWhileStopped)
+TEST_P (Hosts, SteppedParametersShowTheirChoicesAndSetThem)
 {
-    const auto loaded = loadPlugin (Format::lv2);
-    ASSERT_NE (loaded.instance, nullptr);
-    checkAsAHostSeesIt (*loaded.instance, false);
-}
-
-TEST (Hosts, Vst3SteppedParametersShowTheirChoicesAndSetThem)
-{
-    const auto loaded = loadPlugin (Format::vst3);
+    const auto loaded = loadPlugin (GetParam());
     ASSERT_NE (loaded.instance, nullptr);
     checkSteppedParameters (*loaded.instance);
 }
 
-TEST (Hosts, Lv2SteppedParametersShowTheirChoicesAndSetThem)
+TEST_P (Hosts, ReceiveVeskMidisNotesPairedAndNoneFromVesk)
 {
-    const auto loaded = loadPlugin (Format::lv2);
+    const auto loaded = loadPlugin (GetParam());
     ASSERT_NE (loaded.instance, nullptr);
-    checkSteppedParameters (*loaded.instance);
+    auto& plugin = *loaded.instance;
+    ASSERT_NE (setByName (plugin, "Run", 1.0f), nullptr);
+    ASSERT_NE (setByName (plugin, "Internal tempo", 1.0f), nullptr);
+
+    plugin.setPlayConfigDetails (0, 2, 48000.0, 512);
+    plugin.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    vesk::testing::NotePairing sent;
+    long blocksWithMidi = 0;
+    for (int block = 0; block < 48000 * 8 / 512; ++block)
+    {
+        midi.clear();
+        plugin.processBlock (buffer, midi);
+        sent.read (midi, block * 512, 512);
+        blocksWithMidi += midi.isEmpty() ? 0 : 1;
+    }
+
+    // Switching run off ends the sounding note in the next block.
+    setByName (plugin, "Run", 0.0f);
+    midi.clear();
+    plugin.processBlock (buffer, midi);
+    sent.read (midi, 48000 * 8, 512);
+    plugin.releaseResources();
+
+    if (! GetParam().product->sendsMidi)
+    {
+        EXPECT_EQ (blocksWithMidi, 0) << "Vesk sent MIDI";
+        return;
+    }
+    EXPECT_EQ (sent.faultCount(), 0) << sent.firstFaults();
+    EXPECT_GT (sent.notes.size(), 8u) << "the host received too few notes";
+    EXPECT_FALSE (sent.sounding()) << "a note sounds on after run was switched off";
+    std::cout << sent.notes.size() << " notes reached the host" << std::endl;
 }
 
-TEST (Hosts, Lv2HostPresetsAreDefaultAndTheFactoryPresetsEachBringingItsFile)
+INSTANTIATE_TEST_SUITE_P (Products, Hosts, vesk::testing::everyPlugin, vesk::testing::pluginName);
+
+TEST (Products, KeepTheirOwnIdentityInHosts)
+{
+    // Hosts store these in their projects: Vesk's must never change, and Vesk MIDI must not take them.
+    EXPECT_EQ (juce::String (vesk::testing::vesk.lv2Uri), "https://vesk.dev/plugins/vesk");
+    EXPECT_EQ (juce::String (vesk::testing::veskMidi.lv2Uri), "https://vesk.dev/plugins/vesk-midi");
+
+    juce::VST3PluginFormat vst3;
+    juce::OwnedArray<juce::PluginDescription> vesk, midi;
+    vst3.findAllTypesForFile (vesk, vesk::testing::vesk.vst3Bundle);
+    vst3.findAllTypesForFile (midi, vesk::testing::veskMidi.vst3Bundle);
+    ASSERT_EQ (vesk.size(), 1);
+    ASSERT_EQ (midi.size(), 1);
+
+    // The framework's host derives these from the VST3 class identifier, which comes from the plug-in codes.
+    EXPECT_EQ (vesk[0]->uniqueId, 483753431);
+    EXPECT_EQ (vesk[0]->deprecatedUid, 101292719);
+    EXPECT_NE (midi[0]->uniqueId, vesk[0]->uniqueId);
+    EXPECT_NE (midi[0]->deprecatedUid, vesk[0]->deprecatedUid);
+
+    // Both are instruments that generate their notes.
+    for (const auto* product : { vesk[0], midi[0] })
+    {
+        EXPECT_TRUE (product->isInstrument) << product->name;
+        EXPECT_EQ (product->category, "Instrument|Synth|Generator") << product->name;
+    }
+}
+
+// Each product's own host presets: its bundle's, under its URI, and its VST3 preset files, for its class.
+class ProductPresets : public ::testing::TestWithParam<const vesk::testing::Product*>
+{
+protected:
+    vesk::testing::LoadedPlugin load (Format format) const { return loadPlugin ({ GetParam(), format }); }
+};
+
+TEST_P (ProductPresets, Lv2HostPresetsAreDefaultAndTheFactoryPresetsEachBringingItsFile)
 {
     const auto files = factoryPresetFiles();
-    const auto host = loadPlugin (Format::lv2);
+    const auto host = load (Format::lv2);
     ASSERT_NE (host.instance, nullptr);
 
     // The framework's LV2 host lists the bundle's presets as programs, through lilv, in no particular order.
@@ -343,8 +423,8 @@ TEST (Hosts, Lv2HostPresetsAreDefaultAndTheFactoryPresetsEachBringingItsFile)
     for (const auto& file : files)
     {
         SCOPED_TRACE (file.getFileName());
-        const auto loaded = loadPlugin (Format::lv2);
-        const auto reference = loadPlugin (Format::lv2);
+        const auto loaded = load (Format::lv2);
+        const auto reference = load (Format::lv2);
         ASSERT_TRUE (loaded.instance != nullptr && reference.instance != nullptr);
 
         // lilv's state API: the preset's state, read from the bundle, given to the plug-in.
@@ -357,20 +437,20 @@ TEST (Hosts, Lv2HostPresetsAreDefaultAndTheFactoryPresetsEachBringingItsFile)
 
         juce::MemoryBlock document;
         ASSERT_TRUE (file.loadFileAsData (document));
-        restoreLv2State (*reference.instance, document);
+        restoreLv2State (*reference.instance, GetParam()->lv2Uri, document);
         expectSameInstrument (*loaded.instance, *reference.instance, true);
     }
 }
 
-TEST (Hosts, Vst3PresetFilesSitWhereHostsLookAndEachBringsItsFile)
+TEST_P (ProductPresets, Vst3PresetFilesSitWhereHostsLookAndEachBringsItsFile)
 {
     const auto files = factoryPresetFiles();
-    const auto host = loadPlugin (Format::vst3);
+    const auto host = load (Format::vst3);
     ASSERT_NE (host.instance, nullptr);
 
     // ~/.vst3/presets/<vendor>/<plug-in name>/, with the vendor and the name the VST3 reports.
     const auto description = host.instance->getPluginDescription();
-    const auto folder = juce::File (VESK_VST3_PRESETS)
+    const auto folder = juce::File (GetParam()->vst3Presets)
                             .getChildFile (description.manufacturerName)
                             .getChildFile (description.name);
     juce::StringArray written, expected;
@@ -384,8 +464,8 @@ TEST (Hosts, Vst3PresetFilesSitWhereHostsLookAndEachBringsItsFile)
     for (const auto& file : files)
     {
         SCOPED_TRACE (file.getFileName());
-        const auto loaded = loadPlugin (Format::vst3);
-        const auto reference = loadPlugin (Format::vst3);
+        const auto loaded = load (Format::vst3);
+        const auto reference = load (Format::vst3);
         ASSERT_TRUE (loaded.instance != nullptr && reference.instance != nullptr);
 
         juce::MemoryBlock preset, document;
@@ -397,3 +477,7 @@ TEST (Hosts, Vst3PresetFilesSitWhereHostsLookAndEachBringsItsFile)
         expectSameInstrument (*loaded.instance, *reference.instance, false);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Products, ProductPresets,
+                          ::testing::Values (&vesk::testing::vesk, &vesk::testing::veskMidi),
+                          [] (const auto& product) { return std::string (product.param->sendsMidi ? "VeskMidi" : "Vesk"); });

@@ -2,8 +2,10 @@
 // hosting: every parameter automated across its whole range while playing, the state carried by the host into a
 // second instance, bypass and resume, preparation again at every common rate and block size, blocks of one
 // sample, of 4096 and of a size that changes every block, the editor opened and closed while audio runs, and
-// resources released and taken again. Every output sample must be finite and within the instrument's bound.
+// resources released and taken again. Every output sample must be finite and within the instrument's bound, for
+// both products; Vesk returns no MIDI, and Vesk MIDI's notes reach the host paired through all of it.
 #include "PluginLoading.h"
+#include "support/NotePairing.h"
 #include "support/OutputBound.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -35,13 +37,15 @@ void pumpMessages (int milliseconds)
 }
 
 using vesk::testing::Format;
+using vesk::testing::Plugin;
 
 /** A loaded plug-in and the format that loaded it (which must outlive it), with a host's playing helpers. */
 class Host
 {
 public:
-    explicit Host (Format kind)
-        : loaded (vesk::testing::loadPlugin (kind))
+    explicit Host (Plugin kind)
+        : format (kind.format)
+        , loaded (vesk::testing::loadPlugin (kind))
         , plugin (loaded.instance.get())
     {
         if (plugin == nullptr)
@@ -64,6 +68,9 @@ public:
 
     void prepare (double rate, int maximumBlock)
     {
+        // The framework's LV2 host makes a new instance of the plug-in at every preparation.
+        if (format == Format::lv2)
+            sent.instanceReplaced (played);
         sampleRate = rate;
         plugin->setPlayConfigDetails (0, 2, rate, maximumBlock);
         plugin->prepareToPlay (rate, maximumBlock);
@@ -112,6 +119,9 @@ public:
         else
             plugin->processBlock (buffer, midi);
 
+        sent.read (midi, played, samples);
+        blocksWithMidi += midi.isEmpty() ? 0 : 1;
+        played += samples;
         ++blocks;
         for (int channel = 0; channel < 2; ++channel)
             for (int i = 0; i < samples; ++i)
@@ -145,6 +155,7 @@ public:
         return play (seconds, [blockSize] { return blockSize; });
     }
 
+    const Format format;
     const vesk::testing::LoadedPlugin loaded;
     juce::AudioPluginInstance* const plugin; // loaded's instance
     juce::Array<juce::AudioProcessorParameter*> own;
@@ -152,7 +163,10 @@ public:
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     juce::int64 blocks = 0;
+    juce::int64 played = 0;
     bool controllers = true; // the offset controllers 20 and 21 in every block
+    vesk::testing::NotePairing sent; // the MIDI the plug-in returned
+    long blocksWithMidi = 0;
     float peak = 0.0f;
     long nonFinite = 0;
 };
@@ -162,7 +176,7 @@ constexpr float audible = 1.0e-3f;
 
 constexpr double worstReverbGain = vesk::testing::reverbWorstGain;
 
-class Validator : public ::testing::TestWithParam<Format>
+class Validator : public ::testing::TestWithParam<Plugin>
 {
 protected:
     void SetUp() override
@@ -178,15 +192,18 @@ protected:
             return;
         EXPECT_EQ (host->nonFinite, 0) << "samples that are NaN or infinite";
         EXPECT_LE (host->peak, vesk::testing::outputBound (worstReverbGain)) << "louder than the instrument can be";
+        if (GetParam().product->sendsMidi)
+        {
+            EXPECT_EQ (host->sent.faultCount(), 0) << host->sent.firstFaults();
+        }
+        else
+        {
+            EXPECT_EQ (host->blocksWithMidi, 0) << "blocks with MIDI from Vesk";
+        }
     }
 
     std::unique_ptr<Host> host;
 };
-
-std::string formatName (const ::testing::TestParamInfo<Format>& format)
-{
-    return format.param == Format::vst3 ? "Vst3" : "Lv2";
-}
 
 juce::MemoryBlock stateOf (juce::AudioPluginInstance& plugin)
 {
@@ -291,7 +308,7 @@ TEST_P (Validator, StateCarriedByTheHostPlaysTheSameNotesInASecondInstance)
     // Through the framework's LV2 host the original, released and prepared again, plays exactly what the restored
     // instances play; through its VST3 host it does not, from the first sample on (so something of the earlier
     // run reaches the output there), and the restored instances are compared with each other only.
-    if (GetParam() == Format::lv2)
+    if (GetParam().format == Format::lv2)
     {
         EXPECT_TRUE (same[0]) << "the restored instance plays other notes than the original";
     }
@@ -386,5 +403,8 @@ TEST_P (ValidatorEditor, EditorOpensAndClosesWhileAudioRuns)
     EXPECT_GT (host->play (3.0), audible) << "silent after the editor closed";
 }
 
-INSTANTIATE_TEST_SUITE_P (Hosts, Validator, ::testing::Values (Format::vst3, Format::lv2), formatName);
-INSTANTIATE_TEST_SUITE_P (Hosts, ValidatorEditor, ::testing::Values (Format::vst3), formatName);
+INSTANTIATE_TEST_SUITE_P (Hosts, Validator, vesk::testing::everyPlugin, vesk::testing::pluginName);
+INSTANTIATE_TEST_SUITE_P (Hosts, ValidatorEditor,
+                          ::testing::Values (Plugin { &vesk::testing::vesk, Format::vst3 },
+                                             Plugin { &vesk::testing::veskMidi, Format::vst3 }),
+                          vesk::testing::pluginName);

@@ -1,18 +1,22 @@
 #!/bin/sh
-# Usage: jalv-check.sh JALV_KIT LV2_FOLDER URI [PRESET [SECONDS]]
+# Usage: jalv-check.sh JALV_KIT LV2_FOLDER URI [SENDS_MIDI [PRESET [SECONDS]]]   (SENDS_MIDI: yes or no, the default)
 # Runs the LV2 bundle in jalv, headless, against a JACK server of its own (dummy driver, no sound card): loads a
 # saved state that switches the instrument on, checks that the graph shows its two audio outputs, records them
-# with jack_rec for ten seconds, requires the recording to be audible, and requires jalv to exit cleanly.
+# with jack_rec for ten seconds, requires the recording to be audible, and requires jalv to exit cleanly. A
+# product that sends MIDI must show a MIDI output in the graph, and jack_midi_dump, connected to it, must receive
+# its notes in those seconds: note-ons at velocity 100 and note-offs on channel 1, each note-off ending the note
+# that sounds. One that does not must show no MIDI output.
 # With PRESET (a factory preset's label) jalv starts from the bundle's default instead, which does not play, and
 # its console lists the bundle's presets and applies that one (through lilv's state API, as its "preset" command
 # does); the list must hold it and the recording of SECONDS (default 10) must be audible all the same.
 set -eu
-kit="$1"; folder=$(cd "$2" && pwd); uri="$3"; preset="${4:-}"; seconds="${5:-10}"
+kit="$1"; folder=$(cd "$2" && pwd); uri="$3"; sends_midi="${4:-no}"; preset="${5:-}"; seconds="${6:-10}"
 work=$(mktemp -d)
 server="vesk-check-$$"
-jackd_pid=""; jalv_pid=""
+jackd_pid=""; jalv_pid=""; dump_pid=""
 
 cleanup() {
+    [ -n "$dump_pid" ] && kill "$dump_pid" 2>/dev/null || true
     [ -n "$jalv_pid" ] && kill "$jalv_pid" 2>/dev/null || true
     [ -n "$jackd_pid" ] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null || true
     rm -rf "$work"
@@ -21,7 +25,7 @@ trap cleanup EXIT
 
 fail() {
     echo "jalv check failed: $1" >&2
-    for log in jackd jalv rec; do
+    for log in jackd jalv rec notes; do
         [ -s "$work/$log.log" ] && { echo "--- $log:" >&2; cat "$work/$log.log" >&2; }
     done
     exit 1
@@ -49,15 +53,38 @@ else
     exec 3>"$work/console"
 fi
 
+# The output ports of vesk whose type mentions $1 (audio or midi).
+outputs() {
+    jack_lsp -p -t 2>/dev/null | awk -v type="$1" '
+        /^[^ \t]/ { port = ($1 ~ /^vesk:/) ? $1 : ""; output = 0; next }
+        /properties:.*output/ { output = 1; next }
+        $0 ~ type && port != "" && output { print port }'
+}
+
 ports=""
 for attempt in $(seq 1 50); do
-    ports=$(jack_lsp -p 2>/dev/null | awk '/^vesk:/ { port = $1 } /output/ && port != "" { print port } { if (!/^vesk:/) port = "" }')
+    ports=$(outputs audio)
     [ "$(echo "$ports" | grep -c .)" -ge 2 ] && break
     kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited while starting"
     sleep 0.2
 done
 [ "$(echo "$ports" | grep -c .)" -eq 2 ] || fail "expected two output ports of vesk, found: $ports"
 echo "JACK graph: $(echo $ports)"
+
+midi_out=$(outputs midi)
+if [ "$sends_midi" = yes ]; then
+    [ -n "$midi_out" ] || fail "no MIDI output of vesk in the graph"
+    jack_midi_dump vesk-notes >"$work/notes.log" 2>&1 &
+    dump_pid=$!
+    for attempt in $(seq 1 50); do
+        jack_lsp 2>/dev/null | grep -q "^vesk-notes:input" && break
+        sleep 0.2
+    done
+    jack_connect "$midi_out" vesk-notes:input || fail "could not connect $midi_out to jack_midi_dump"
+    echo "JACK MIDI: $midi_out -> vesk-notes:input"
+else
+    [ -z "$midi_out" ] || fail "a MIDI output of vesk in the graph: $midi_out"
+fi
 
 if [ -n "$preset" ]; then
     # The bundle names each factory preset URI:preset/<its label, letters and digits kept, others "_">.
@@ -68,6 +95,21 @@ fi
 jack_rec -f "$work/take.wav" -d "$seconds" -b 16 $ports >"$work/rec.log" 2>&1 || fail "jack_rec failed"
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv did not keep running for $seconds seconds"
 
+if [ -n "$dump_pid" ]; then
+    kill "$dump_pid" 2>/dev/null; wait "$dump_pid" 2>/dev/null || true
+    dump_pid=""
+    # Lines read "TIME: STATUS DATA1 DATA2 ..." in hexadecimal; the first note-on may follow the end of a note
+    # that started before the connection.
+    notes=$(awk '
+        $2 == "90" && $4 == "64" { if (sounding != "") bad++; sounding = $3; on++; next }
+        $2 == "80" && $4 == "00" { if (on > 0 && sounding != $3) bad++; sounding = ""; next }
+        $2 ~ /^[0-9a-f][0-9a-f]$/ { bad++ }
+        END { if (bad > 0) { printf "%d unpaired or foreign messages", bad; exit 1 } print on + 0 }' "$work/notes.log") \
+        || fail "$notes"
+    [ "$notes" -ge 5 ] || fail "jack_midi_dump received $notes note-ons in $seconds seconds"
+    echo "jack_midi_dump received $notes notes from $midi_out, each ended before the next"
+fi
+
 kill -INT "$jalv_pid"
 status=0; wait "$jalv_pid" || status=$?
 jalv_pid=""
@@ -76,8 +118,8 @@ jalv_pid=""
 grep -qi "error\|fail" "$work/jalv.log" && fail "jalv reported an error"
 if [ -n "$preset" ]; then
     grep -qF "$preset_uri ($preset)" "$work/jalv.log" || fail "jalv's preset list lacks $preset_uri ($preset)"
-    echo "jalv lists $(grep -c "^\(> \)*$uri:preset.* (.*)\$" "$work/jalv.log") presets of Vesk and applied $preset_uri"
+    echo "jalv lists $(grep -c "^\(> \)*$uri:preset.* (.*)\$" "$work/jalv.log") presets of $uri and applied $preset_uri"
 fi
 
 "$kit" level "$work/take.wav" || fail "the recording is not audible"
-echo "jalv ran Vesk for $seconds seconds and exited cleanly"
+echo "jalv ran $uri for $seconds seconds and exited cleanly"

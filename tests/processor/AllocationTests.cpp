@@ -1,8 +1,10 @@
 // The audio thread never touches the heap. This executable replaces the global allocation functions with
 // counting ones and counts every allocation made inside processBlock and processBlockBypassed over minutes of
 // busy audio: MIDI storms, every parameter moving, all three clock modes, restarts and state loads in between.
+// Both products: Vesk MIDI also writes its notes into the host's buffer, paired and only its own.
 #include "ProcessorFixture.h"
 #include "support/AllocationCounter.h"
+#include "support/NotePairing.h"
 
 #include <iostream>
 
@@ -27,9 +29,14 @@ public:
     double bpm = 128.0;
     juce::int64 position = 0;
 };
+using Product = VeskProcessor::Product;
+
+class RealTime : public ::testing::TestWithParam<Product>
+{
+};
 } // namespace
 
-TEST (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
+TEST_P (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
 {
     // The counter must see an allocation made while it counts, or a zero below would prove nothing: a new, and
     // a plain malloc such as library code makes (a volatile pointer, so the pair is not optimised away).
@@ -51,7 +58,8 @@ TEST (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
     constexpr int blockSize = 256;
     constexpr int minutes = 3;
 
-    VeskProcessor processor;
+    const bool sendsMidi = GetParam() == Product::veskMidi;
+    VeskProcessor processor (GetParam());
     vesk::testing::useSeed (processor, vesk::testing::testSeed);
     processor.setPlayConfigDetails (0, 2, rate, blockSize);
     processor.prepareToPlay (rate, blockSize);
@@ -75,7 +83,8 @@ TEST (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    midi.ensureSize (8192);
+    midi.ensureSize (8192); // as hosts size their buffers
+    vesk::testing::NotePairing sent;
     juce::Random random (1234);
     auto& all = processor.getParameters();
     const std::vector<juce::uint8> sysex { 0xF0, 0x7D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0xF7 };
@@ -153,13 +162,26 @@ TEST (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
 
         notes += processor.lastBlockNotes().count;
         nonEmptyMidiOutputs += midi.isEmpty() ? 0 : 1;
+        sent.read (midi, block * blockSize, blockSize);
         ASSERT_TRUE (std::isfinite (buffer.getSample (0, blockSize - 1)));
     }
 
     processor.setPlayHead (nullptr);
     EXPECT_EQ (counter.allocated(), 0) << "heap allocations inside the audio callbacks";
     EXPECT_EQ (counter.released(), 0) << "heap releases inside the audio callbacks";
-    EXPECT_EQ (nonEmptyMidiOutputs, 0) << "the instrument produces no MIDI";
+    if (sendsMidi)
+    {
+        EXPECT_GT (nonEmptyMidiOutputs, 500) << "Vesk MIDI sent no notes";
+        EXPECT_EQ (sent.faultCount(), 0) << sent.firstFaults();
+    }
+    else
+    {
+        EXPECT_EQ (nonEmptyMidiOutputs, 0) << "Vesk produces no MIDI";
+    }
     EXPECT_GT (notes, 500) << "the run was not busy";
     std::cout << notes << " notes in " << minutes << " minutes" << std::endl;
 }
+
+INSTANTIATE_TEST_SUITE_P (Products, RealTime, ::testing::Values (Product::vesk, Product::veskMidi),
+                          [] (const ::testing::TestParamInfo<Product>& product)
+                          { return product.param == Product::vesk ? "Vesk" : "VeskMidi"; });

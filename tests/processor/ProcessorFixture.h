@@ -53,11 +53,13 @@ inline void useSeed (VeskProcessor& processor, uint32_t seed)
     ASSERT_EQ (processor.simulation().engine.seed, seed);
 }
 
-/** A prepared processor with a stereo output, started from a known seed, and helpers to run blocks. */
+/** A prepared processor (Vesk unless told) with a stereo output, started from a known seed, and helpers to run
+    blocks. */
 struct Rig
 {
-    explicit Rig (double rate = 48000.0, int block = 512, uint32_t seed = testSeed)
-        : sampleRate (rate), blockSize (block)
+    explicit Rig (double rate = 48000.0, int block = 512, uint32_t seed = testSeed,
+                  VeskProcessor::Product product = VeskProcessor::Product::vesk)
+        : processor (product), sampleRate (rate), blockSize (block)
     {
         useSeed (processor, seed);
         processor.setPlayConfigDetails (0, 2, sampleRate, blockSize);

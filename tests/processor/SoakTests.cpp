@@ -4,11 +4,14 @@
 // blocks of changing size, a moving and jumping host transport, state loads, bypassed blocks and the editor's
 // requests. Throughout: every sample finite and within the instrument's bound, no note sounding past its gate,
 // no heap traffic in the audio callbacks, and resident memory as flat at the end as after the first minute.
+// Vesk MIDI plays the same session beside Vesk: the same sound to the bit, and its notes always paired, ended
+// at every bypass, state load and restart request; Vesk sends nothing.
 //
 // CTest runs a few minutes of audio; VESK_SOAK_SECONDS sets the length (scripts/soak.sh runs the full hour).
 // It prints the audio seconds soaked and the render speed as a multiple of real time.
 #include "ProcessorFixture.h"
 #include "support/AllocationCounter.h"
+#include "support/NotePairing.h"
 #include "support/OutputBound.h"
 
 #include <chrono>
@@ -106,10 +109,14 @@ TEST (Soak, ALongHostileSessionStaysFiniteBoundedGatedAndAllocationFree)
     const auto total = (juce::int64) (seconds * rate);
 
     VeskProcessor processor;
-    processor.setPlayConfigDetails (0, 2, rate, maximumBlock);
-    processor.prepareToPlay (rate, maximumBlock);
+    VeskProcessor sender (VeskProcessor::Product::veskMidi);
     ScriptedPlayHead host;
-    processor.setPlayHead (&host);
+    for (auto* each : { &processor, &sender })
+    {
+        each->setPlayConfigDetails (0, 2, rate, maximumBlock);
+        each->prepareToPlay (rate, maximumBlock);
+        each->setPlayHead (&host);
+    }
 
     // A known seed, so that a failing run can be repeated exactly.
     {
@@ -117,10 +124,14 @@ TEST (Soak, ALongHostileSessionStaysFiniteBoundedGatedAndAllocationFree)
         ASSERT_NE (xml, nullptr);
         xml->setAttribute ("seed", 8128);
         vesk::testing::loadXml (processor, *xml);
+        vesk::testing::loadXml (sender, *xml);
     }
-    setParameter (processor, "run", 1.0f);
-    setParameter (processor, "tempo", 200.0f);
-    setParameter (processor, "repeat", 1.0f);
+    for (auto* each : { &processor, &sender })
+    {
+        setParameter (*each, "run", 1.0f);
+        setParameter (*each, "tempo", 200.0f);
+        setParameter (*each, "repeat", 1.0f);
+    }
 
     juce::MemoryBlock savedState;
     processor.getStateInformation (savedState);
@@ -132,10 +143,13 @@ TEST (Soak, ALongHostileSessionStaysFiniteBoundedGatedAndAllocationFree)
     float loudestMaster = master->convertFrom0to1 (master->getValue());
     float mostReverb = reverbMix->convertFrom0to1 (reverbMix->getValue());
 
-    juce::AudioBuffer<float> buffer (2, maximumBlock);
-    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, maximumBlock), sent (2, maximumBlock);
+    juce::MidiBuffer midi, senderMidi;
     midi.ensureSize (16384);
+    senderMidi.ensureSize (16384);
     juce::Random random (20240);
+    vesk::testing::NotePairing pairing;
+    long differentSamples = 0, midiFromVesk = 0, soundingAfterAnEnd = 0;
 
     vesk::testing::AllocationCounter counter;
     counter.pause();
@@ -153,22 +167,41 @@ TEST (Soak, ALongHostileSessionStaysFiniteBoundedGatedAndAllocationFree)
         // Between blocks, as a host, a controller surface or the editor would.
         for (int k = 0; k < 3; ++k)
         {
-            auto* parameter = all[random.nextInt (all.size())];
-            const auto id = dynamic_cast<juce::RangedAudioParameter*> (parameter)->getParameterID();
+            const int index = random.nextInt (all.size());
+            const auto id = dynamic_cast<juce::RangedAudioParameter*> (all[index])->getParameterID();
             if (! rareIds.contains (id) || random.nextInt (400) == 0)
-                parameter->setValueNotifyingHost (random.nextFloat());
+            {
+                const float value = random.nextFloat();
+                all[index]->setValueNotifyingHost (value);
+                sender.getParameters()[index]->setValueNotifyingHost (value);
+            }
         }
         if (random.nextInt (50) == 0)
+        {
             setParameter (processor, "run", 1.0f);
+            setParameter (sender, "run", 1.0f);
+        }
         loudestMaster = std::max (loudestMaster, master->convertFrom0to1 (master->getValue()));
         mostReverb = std::max (mostReverb, reverbMix->convertFrom0to1 (reverbMix->getValue()));
 
+        // Each of these ends the sounding note at the start of the next block.
+        bool endsTheNote = false;
         if (random.nextInt (3000) == 0)
+        {
             processor.setStateInformation (savedState.getData(), (int) savedState.getSize());
+            sender.setStateInformation (savedState.getData(), (int) savedState.getSize());
+            endsTheNote = true;
+        }
         if (random.nextInt (2000) == 0)
-            processor.resetRequested = true;
+        {
+            processor.resetRequested = sender.resetRequested = true;
+            endsTheNote = true;
+        }
         if (random.nextInt (3000) == 0)
-            processor.reseedRequested = true;
+        {
+            processor.reseedRequested = sender.reseedRequested = true;
+            endsTheNote = true;
+        }
 
         const int samples = random.nextInt (10) == 0 ? 1 + random.nextInt (16) : 1 + random.nextInt (maximumBlock);
         host.timeInSamples = *host.timeInSamples + (random.nextInt (1500) == 0 ? 100000 : 0);
@@ -176,16 +209,32 @@ TEST (Soak, ALongHostileSessionStaysFiniteBoundedGatedAndAllocationFree)
         host.bpm = random.nextInt (500) == 0 ? 30.0 + random.nextInt (400) : *host.bpm;
 
         buffer.setSize (2, samples, false, false, true);
+        sent.setSize (2, samples, false, false, true);
         midi.clear();
         addHostileMidi (midi, random, samples, done);
+        senderMidi.clear();
+        senderMidi.addEvents (midi, 0, -1, 0);
 
         const bool bypassed = random.nextInt (2500) == 0;
         counter.resume();
         if (bypassed)
+        {
             processor.processBlockBypassed (buffer, midi);
+            sender.processBlockBypassed (sent, senderMidi);
+        }
         else
+        {
             processor.processBlock (buffer, midi);
+            sender.processBlock (sent, senderMidi);
+        }
         counter.pause();
+
+        midiFromVesk += midi.isEmpty() ? 0 : 1;
+        pairing.read (senderMidi, done, samples);
+        soundingAfterAnEnd += (bypassed && pairing.sounding()) || (endsTheNote && pairing.soundedAfterTheStart());
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < samples; ++i)
+                differentSamples += buffer.getSample (channel, i) == sent.getSample (channel, i) ? 0 : 1;
 
         const float bound = (float) vesk::testing::outputBound (reverbGain, loudestMaster, mostReverb);
         for (int channel = 0; channel < 2; ++channel)
@@ -223,6 +272,7 @@ TEST (Soak, ALongHostileSessionStaysFiniteBoundedGatedAndAllocationFree)
     const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     const long residentAtTheEnd = residentBytes();
     processor.setPlayHead (nullptr);
+    sender.setPlayHead (nullptr);
 
     EXPECT_EQ (nonFinite, 0) << "NaN or infinite samples";
     EXPECT_EQ (overBound, 0) << "samples above the bound; peak " << peak;
@@ -231,6 +281,11 @@ TEST (Soak, ALongHostileSessionStaysFiniteBoundedGatedAndAllocationFree)
     EXPECT_EQ (counter.allocated(), 0) << "heap allocations inside the audio callbacks";
     EXPECT_EQ (counter.released(), 0) << "heap releases inside the audio callbacks";
     EXPECT_GT (notes, (long) seconds) << "the session was not busy";
+    EXPECT_EQ (midiFromVesk, 0) << "blocks in which Vesk returned MIDI";
+    EXPECT_EQ (differentSamples, 0) << "samples in which Vesk MIDI's sound differs from Vesk's";
+    EXPECT_EQ (pairing.faultCount(), 0) << "Vesk MIDI sent " << pairing.firstFaults();
+    EXPECT_EQ (soundingAfterAnEnd, 0) << "Vesk MIDI's note sounded on after a bypass, a state load or a restart";
+    EXPECT_EQ ((long) pairing.notes.size(), notes) << "Vesk MIDI sent another number of notes than Vesk played";
 
     // Flat: the heap may settle during the first minute, never grow after it. The slack covers the allocator
     // keeping a few freed pages of the state documents saved and loaded between blocks.

@@ -1,16 +1,17 @@
 #!/bin/sh
-# Usage: presets-check.sh INSTALL_SCRIPT ARTEFACTS
+# Usage: presets-check.sh INSTALL_SCRIPT ARTEFACTS...   (each product's plug-in folder in the build)
 # Installs the factory presets into temporary homes, as ./vesk install does, and checks that nothing of the
 # musician's is overwritten:
 # 1. With a small project of its own (a record of earlier versions made here): a file holding an earlier factory
 #    version is updated, a changed one is kept and named in one line, a missing one is installed, a current one and
 #    the musician's own presets are left alone, and an earlier version of another preset does not count.
-# 2. With the real presets and the build's VST3 preset files: installed where the preset menu and VST3 hosts look,
-#    and an edited preset survives the next install. Every factory file's present version must be in the record,
+# 2. With the real presets and every product's VST3 preset files: installed where the preset menu and VST3 hosts
+#    look, and an edited preset survives the next install. Every factory file's present version must be in the record,
 #    or the next change to it would be mistaken for the musician's.
 set -eu
 script=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-artefacts=$(cd "$2" && pwd)
+shift
+for folder; do set -- "$@" "$(cd "$folder" && pwd)"; shift; done # the artefacts, as absolute paths
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "presets check failed: $1" >&2; exit 1; }
@@ -57,25 +58,31 @@ echo "$out"
 
 # 2. The real presets, into an empty home and then over an edited one.
 home="$work/real-home"
-HOME="$home" sh "$script" "$artefacts" >/dev/null || fail "installing the real presets failed"
+HOME="$home" sh "$script" "$@" >/dev/null || fail "installing the real presets failed"
 folder="$home/.config/Vesk Standalone/Presets"
 here=$(cd "$(dirname "$script")/.." && pwd)
 record="$here/presets/factory-versions.sha256"
 count=0
-for file in "$here"/presets/*.veskpreset "$artefacts/VST3 presets"/*/*/*.vstpreset; do
-    name=$(basename "$file")
-    case "$name" in
-        *.veskpreset) installed="$folder/$name" ;;
-        *) installed="$home/.vst3/presets/${file#"$artefacts/VST3 presets/"}" ;;
-    esac
-    same "$file" "$installed" "$name was not installed as $installed"
-    grep -qxF "$(sha256sum <"$file" | cut -d' ' -f1)  $name" "$record" \
-        || fail "the record lacks the present version of $name: run scripts/install-presets.sh --record \"$file\""
+# installed FILE WHERE: FILE was installed as WHERE, and its present version is in the record.
+installed() {
+    name=$(basename "$1")
+    same "$1" "$2" "$name was not installed as $2"
+    grep -qxF "$(sha256sum <"$1" | cut -d' ' -f1)  $name" "$record" \
+        || fail "the record lacks the present version of $name: run scripts/install-presets.sh --record \"$1\""
     count=$((count + 1))
+}
+for file in "$here"/presets/*.veskpreset; do
+    installed "$file" "$folder/$(basename "$file")"
+done
+for artefacts; do
+    for file in "$artefacts/VST3 presets"/*/*/*.vstpreset; do
+        [ -f "$file" ] || fail "no VST3 preset files in $artefacts"
+        installed "$file" "$home/.vst3/presets/${file#"$artefacts/VST3 presets/"}"
+    done
 done
 printf 'edited' >>"$folder/Dark Drone.veskpreset"
 cp "$folder/Dark Drone.veskpreset" "$work/edited"
-out=$(HOME="$home" sh "$script" "$artefacts") || fail "installing again failed: $out"
+out=$(HOME="$home" sh "$script" "$@") || fail "installing again failed: $out"
 same "$work/edited" "$folder/Dark Drone.veskpreset" "the edited Dark Drone was overwritten"
 [ "$(echo "$out" | grep -c "^Kept")" -eq 1 ] || fail "expected one line about the edited Dark Drone: $out"
 echo "$count factory files installed into an empty home, each in the record; an edited one kept at the next install"

@@ -61,4 +61,8 @@ for script in make-presets.sh screenshots.sh; do
             *) fail "$script's usage does not say it overwrites tracked files: $usage" ;; esac
     done
 done
+case "$(sh "$scripts/callgrind.sh" --help)" in
+    "scripts/callgrind.sh BUILD_DIR"*) ;;
+    *) fail "callgrind.sh --help did not print its usage line" ;;
+esac
 echo "scripts: every misuse says why in one line, with its exit status"

@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 namespace
@@ -41,6 +43,18 @@ int fail (const juce::String& message, int code)
 void warn (const juce::String& message)
 {
     std::cerr << "vesk-render: warning: " << message << std::endl;
+}
+
+/** The product to render: Vesk, or with VESK_RENDER_PRODUCT=midi Vesk MIDI (the same notes and sound; it also
+    sends its notes, which the summary counts), for comparing the two as scripts/callgrind.sh does. */
+std::optional<VeskProcessor::Product> productToRender()
+{
+    const juce::String name (std::getenv ("VESK_RENDER_PRODUCT"));
+    if (name.isEmpty() || name == "vesk")
+        return VeskProcessor::Product::vesk;
+    if (name == "midi")
+        return VeskProcessor::Product::veskMidi;
+    return std::nullopt;
 }
 
 float parameter (VeskProcessor& processor, const char* id)
@@ -347,8 +361,10 @@ void printSummary (const Options& options, const juce::String& seed, VeskProcess
     std::cout << "Rendered " << juce::String (audioSeconds, 1) << " s at " << options.sampleRate << " Hz in "
               << juce::String (elapsed, 2) << " s (" << juce::roundToInt (audioSeconds / std::max (elapsed, 1e-9))
               << "x real time)\n"
-              << "Notes played: " << renderer.notes().size() << "\n"
-              << "Peak: " << Levels::decibels (levels.peak) << ", RMS: " << Levels::decibels (levels.rms()) << "\n"
+              << "Notes played: " << renderer.notes().size() << "\n";
+    if (processor.producesMidi())
+        std::cout << processor.getName() << " sent " << renderer.notesSent() << " notes as MIDI\n";
+    std::cout << "Peak: " << Levels::decibels (levels.peak) << ", RMS: " << Levels::decibels (levels.rms()) << "\n"
               << seed << "\n"
               << "Clock: " << clockDescription (renderer, notesTempo (processor, input, renderer)) << "\n";
 
@@ -398,7 +414,11 @@ int main (int argc, char** argv)
 
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    VeskProcessor processor;
+    const auto product = productToRender();
+    if (! product.has_value())
+        return fail ("VESK_RENDER_PRODUCT must be vesk or midi", badInput);
+
+    VeskProcessor processor (*product);
     if (const auto error = vesk::render::apply (options, processor); error.isNotEmpty())
         return fail (error, badInput);
 

@@ -72,6 +72,8 @@ const juce::AudioBuffer<float>& Renderer::next()
 
     processor.processBlock (buffer, midi);
     timeline.endBlock (count);
+    for (const auto event : midi)
+        noteOnsSent += event.getMessage().isNoteOn() ? 1 : 0;
 
     const auto& record = processor.lastBlockNotes();
     for (int k = 0; k < record.count; ++k)

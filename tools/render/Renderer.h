@@ -59,6 +59,9 @@ public:
 
     /** MIDI messages handed to processBlock, and the timing-clock pulses among them. */
     juce::int64 delivered() const noexcept { return messagesDelivered; }
+
+    /** Note-ons the instrument returned to the render (Vesk MIDI's notes; none from Vesk). */
+    juce::int64 notesSent() const noexcept { return noteOnsSent; }
     juce::int64 pulsesDelivered() const noexcept { return pulses; }
 
     /** Whether the instrument followed a MIDI clock ("midiClock" on) in every block so far. */
@@ -112,6 +115,7 @@ private:
     std::vector<juce::int64> cutSamples;
     long unrecorded = 0;
     juce::int64 messagesDelivered = 0;
+    juce::int64 noteOnsSent = 0;
     juce::int64 pulses = 0;
     juce::int64 clockMessages = 0;
     std::optional<juce::Range<double>> tempoRange;
