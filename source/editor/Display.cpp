@@ -40,10 +40,6 @@ constexpr juce::uint32 lampOffArgb = 0xFF1C4827; // the decay lamp dark
 constexpr juce::uint32 swirlArgb = 0xFF8AC5CD;
 constexpr juce::uint32 meterWellArgb = 0xFF050B0D;
 
-// The straight-sided middle of the tank window's panel, the rounded rectangle (16, 44, 478, 139) with corners of
-// 5: the panel covers it completely.
-const juce::Rectangle<int> windowInside (16, 49, 478, 129);
-
 // Grain states of the snapshot.
 constexpr int called = 1;
 constexpr int flying = 2;
