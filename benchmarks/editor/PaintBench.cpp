@@ -214,8 +214,8 @@ void paintFrames (benchmark::State& state)
 BENCHMARK (paintFrames)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 /** For callgrind, which counts instructions where timings are noisy: paints the whole window `frames` times, the
-    display drawn afresh each time, in a function of its own so that `valgrind --tool=callgrind --toggle-collect='*profileFrames*'` counts these
-    frames and nothing else. */
+    display drawn afresh each time, in a function of its own so that `valgrind --tool=callgrind
+    --toggle-collect='*profileFrames*'` counts these frames and nothing else. */
 __attribute__ ((noinline)) void profileFrames (VeskEditor& editor, juce::Image& image, int frames)
 {
     for (int frame = 0; frame < frames; ++frame)
