@@ -4,9 +4,10 @@
 // its controls. Both are set against a reference drawing in the same run (one fill of the window and 100 short
 // texts in the editor's face), since the machine is shared and absolute times are noisy. The summary gives each
 // median per frame, as a share of the frame and as a multiple of the reference. paintDisplay and paintWindow draw
-// all of it afresh, as every frame did before the window repainted only what changed since the last frame;
-// paintFrames follows the playing instrument frame by frame and repaints what each frame changed, as it does now. With the one argument --profile, --profile-style-change
-// or --profile-play it paints a fixed set of frames for callgrind instead (benchmarks/editor/callgrind.sh).
+// all of it afresh, with nothing kept from the last frame: the cost of a frame that changes everything.
+// paintFrames follows the playing instrument frame by frame and repaints what each frame changed, as the window
+// does. With the one argument --profile, --profile-style-change or --profile-play it paints a fixed set of frames
+// for callgrind instead (benchmarks/editor/callgrind.sh).
 #include "editor/Editor.h"
 #include "support/TableRow.h"
 #include "support/RepaintRecorder.h"
@@ -112,8 +113,8 @@ void measurePaint (benchmark::State& state, Paint paint)
     }
 }
 
-// A repaint of everything, as the timer asked for at every frame before the editor repainted only what changed:
-// the display drawn afresh from the fixed layer, and the controls.
+// A repaint of everything with nothing kept from the last frame: the display drawn afresh from the fixed layer,
+// alone (paintDisplay) and with the controls (paintWindow).
 void paintDisplay (benchmark::State& state)
 {
     measurePaint (state, [] (VeskEditor& editor, juce::Graphics& g)
@@ -213,9 +214,8 @@ void paintFrames (benchmark::State& state)
 BENCHMARK (paintFrames)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 /** For callgrind, which counts instructions where timings are noisy: paints the whole window `frames` times, the
-    display drawn afresh each time as every frame drew it before the editor repainted only what changed, in a
-    function of its own so that `valgrind --tool=callgrind --toggle-collect='*profileFrames*'` counts these
-    frames and nothing else. */
+    display drawn afresh each time, in a function of its own so that `valgrind --tool=callgrind
+    --toggle-collect='*profileFrames*'` counts these frames and nothing else. */
 __attribute__ ((noinline)) void profileFrames (VeskEditor& editor, juce::Image& image, int frames)
 {
     for (int frame = 0; frame < frames; ++frame)

@@ -1,9 +1,9 @@
 #!/bin/sh
 # Instructions per frame of the editor's paint, counted by callgrind (stable from run to run, unlike time): the
-# display alone and the whole window of the paint benchmark's playing instrument drawn afresh, as every frame was
-# before the window repainted only what changed, averaged over every style; the first frame after a change of
-# style, which paints that style's fixed layer; and a frame of the window as it follows the instrument playing
-# now, the timer's tick and the repaint of what changed since the last frame (notes differ from run to run).
+# display alone and the whole window of the paint benchmark's playing instrument drawn afresh, with nothing kept
+# from the last frame, averaged over every style; the first frame after a change of style, which paints that
+# style's fixed layer; and a frame of the window as it follows the instrument playing, the timer's tick and the
+# repaint of what changed since the last frame (notes differ from run to run).
 #
 #   benchmarks/editor/callgrind.sh [BUILD_DIR]      (default: build; needs vesk_editor_bench built there)
 #

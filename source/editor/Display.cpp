@@ -40,10 +40,6 @@ constexpr juce::uint32 lampOffArgb = 0xFF1C4827; // the decay lamp dark
 constexpr juce::uint32 swirlArgb = 0xFF8AC5CD;
 constexpr juce::uint32 meterWellArgb = 0xFF050B0D;
 
-// The straight-sided middle of the tank window's panel, the rounded rectangle (16, 44, 478, 139) with corners of
-// 5: the panel covers it completely.
-const juce::Rectangle<int> windowInside (16, 49, 478, 129);
-
 // Grain states of the snapshot.
 constexpr int called = 1;
 constexpr int flying = 2;
@@ -793,16 +789,15 @@ juce::RectangleList<int> VeskEditor::nextFrame()
 
     juce::RectangleList<float> units;
     changedShapes (shown->frame, next.frame, units);
+    // Every frame draws the same live texts in the same order, each in its own box; only its text and colour change.
     const auto& before = shown->texts;
     const auto& after = next.texts;
-    for (size_t i = 0; i < std::max (before.size(), after.size()); ++i)
-    {
-        if (i < before.size() && i < after.size() && before[i] == after[i])
-            continue;
-        for (const auto* text : { i < before.size() ? &before[i] : nullptr, i < after.size() ? &after[i] : nullptr })
-            if (text != nullptr && text->text.isNotEmpty())
-                changed.add (inkArea (text->box, text->height, text->text, text->justification));
-    }
+    jassert (before.size() == after.size());
+    for (size_t i = 0; i < after.size(); ++i)
+        if (! (before[i] == after[i]))
+            for (const auto* text : { &before[i], &after[i] })
+                if (text->text.isNotEmpty())
+                    changed.add (inkArea (text->box, text->height, text->text, text->justification));
     for (const auto& area : units)
         changed.add ((area * 2.0f).getSmallestIntegerContainer());
 

@@ -183,7 +183,8 @@ void VeskEditor::showNextFrame()
     if (areas.isEmpty())
         return;
 
-    // A control is repainted whole or not at all, as it would be if it had changed itself.
+    // A control is repainted whole or not at all: the renderer may shade a shape's pixels along the edge of a clip
+    // otherwise than it does unclipped, so a changed area that cut across a knob or a box could leave a seam in it.
     for (auto* control : getChildren())
         if (control->isVisible() && areas.intersectsRectangle (control->getBounds()))
             areas.add (control->getBounds());

@@ -148,8 +148,8 @@ public:
         Tests switch it off to compare the two ways pixel for pixel. */
     bool useFixedLayer = true;
 
-    /** Lets go of the display drawn for the frame shown, so that the next paint draws all of it again, as every
-        paint of the whole window did before the editor kept it: the paint benchmark's reference. */
+    /** Lets go of the display drawn for the frame shown, so that the next paint draws all of it afresh from the
+        fixed layer: how the paint benchmark measures a frame that changes everything. */
     void forgetDisplay() noexcept { fixedLayer.display = {}; }
 
 private:

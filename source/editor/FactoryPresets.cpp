@@ -1,3 +1,4 @@
+// The factory presets compiled in, listed once in the menu's order: names from their file names, bytes as built.
 #include "FactoryPresets.h"
 
 #include "VeskFactoryPresets.h"

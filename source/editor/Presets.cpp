@@ -72,8 +72,10 @@ void VeskEditor::menuClosed (juce::Component::SafePointer<VeskEditor> editor, in
         editor->loadPreset (listed[result - 100]);
     else if (const auto& factory = vesk::factoryPresets();
              result >= firstFactoryItem && result < firstFactoryItem + (int) factory.size())
-        editor->loadPresetData (factory[(size_t) (result - firstFactoryItem)].data,
-                                factory[(size_t) (result - firstFactoryItem)].size);
+    {
+        const auto& preset = factory[(size_t) (result - firstFactoryItem)];
+        editor->loadPresetData (preset.data, preset.size);
+    }
 }
 
 void VeskEditor::choosePreset (bool save)

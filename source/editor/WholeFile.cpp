@@ -1,3 +1,4 @@
+// Writing a file whole through a temporary file beside it, and telling a disk that took only part of it.
 #include "WholeFile.h"
 
 namespace vesk

@@ -460,38 +460,6 @@ TEST_F (PaintedDisplay, EverythingAPlayerMustSeeStandsOutInEveryStyle)
     }
 }
 
-namespace
-{
-/** How two pictures of the same size differ: the largest difference of any colour channel, and in how many
-    pixels. */
-struct Difference
-{
-    int largest = 0;
-    int pixels = 0;
-};
-
-Difference compare (const juce::Image& a, const juce::Image& b)
-{
-    Difference d;
-    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData second (b, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < a.getHeight(); ++y)
-    {
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = first.getPixelColour (x, y);
-            const auto q = second.getPixelColour (x, y);
-            const auto channel = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                             std::abs (p.getBlue() - q.getBlue()),
-                                             std::abs (p.getAlpha() - q.getAlpha()) });
-            d.largest = std::max (d.largest, channel);
-            d.pixels += channel > 0 ? 1 : 0;
-        }
-    }
-    return d;
-}
-} // namespace
-
 TEST_F (PaintedDisplay, TheFixedLayerChangesNoPixel)
 {
     ASSERT_TRUE (playing());
@@ -573,14 +541,14 @@ TEST_F (PaintedDisplay, TheFixedLayerChangesNoPixel)
         {
             showStyle (style);
             const auto [layered, drawn] = withAndWithout (juce::Image::ARGB, whole);
-            const auto difference = compare (layered, drawn);
+            const auto difference = vesk::testing::compare (layered, drawn);
             EXPECT_EQ (difference.largest, 0) << "style " << style << ", " << difference.pixels << " pixels";
         }
     }
 
     // A screen of three bytes a pixel, and the repaint of one knob as it turns.
     const auto rgb = withAndWithout (juce::Image::RGB, whole);
-    EXPECT_EQ (compare (rgb.first, rgb.second).largest, 0);
+    EXPECT_EQ (vesk::testing::compare (rgb.first, rgb.second).largest, 0);
     const auto knob = withAndWithout (juce::Image::ARGB,
                                       [this] (juce::Graphics& g)
                                       {
@@ -588,14 +556,14 @@ TEST_F (PaintedDisplay, TheFixedLayerChangesNoPixel)
                                           g.reduceClipRegion (vesk::testing::rectangle (octaves.bounds));
                                           editor->paintEntireComponent (g, true);
                                       });
-    EXPECT_EQ (compare (knob.first, knob.second).largest, 0);
+    EXPECT_EQ (vesk::testing::compare (knob.first, knob.second).largest, 0);
 
     // At two pixels a pixel the layer would blur: it is not used.
     const auto sharp = [this]
     { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f); };
     const auto layered = sharp();
     editor->useFixedLayer = false;
-    EXPECT_EQ (compare (layered, sharp()).largest, 0);
+    EXPECT_EQ (vesk::testing::compare (layered, sharp()).largest, 0);
     editor->useFixedLayer = true;
 }
 
@@ -631,7 +599,7 @@ TEST_F (PaintedDisplay, RepaintingWhatChangedGivesTheWholeWindowsPixelsFrameByFr
         happen();
         editor->timerCallback();
         const auto repainted = recorder->repaint (*editor, screen);
-        const auto difference = compare (screen, whole());
+        const auto difference = vesk::testing::compare (screen, whole());
         EXPECT_EQ (difference.largest, 0) << "frame " << frame << ": " << difference.pixels << " pixels differ";
         ++frame;
         now += 1.0 / 30.0;
@@ -705,5 +673,5 @@ TEST (DisplayDrawing, LinesThatNeverMeetCanShareOnePath)
         g.fillPath (vertical);
         g.fillPath (horizontal);
     }
-    EXPECT_EQ (compare (separate, shared).pixels, 0);
+    EXPECT_EQ (vesk::testing::compare (separate, shared).pixels, 0);
 }

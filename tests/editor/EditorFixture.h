@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace vesk::testing
 {
 inline juce::Rectangle<int> rectangle (const vesk::layout::Bounds& b) { return { b.x, b.y, b.width, b.height }; }
@@ -48,6 +51,35 @@ struct EditorRig
     VeskProcessor processor;
     std::unique_ptr<VeskEditor> editor;
 };
+
+/** How two pictures of the same size differ: the largest difference of any colour channel, and in how many
+    pixels. */
+struct Difference
+{
+    int largest = 0;
+    int pixels = 0;
+};
+
+inline Difference compare (const juce::Image& a, const juce::Image& b)
+{
+    Difference d;
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData second (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = first.getPixelColour (x, y);
+            const auto q = second.getPixelColour (x, y);
+            const auto channel = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                             std::abs (p.getBlue() - q.getBlue()),
+                                             std::abs (p.getAlpha() - q.getAlpha()) });
+            d.largest = std::max (d.largest, channel);
+            d.pixels += channel > 0 ? 1 : 0;
+        }
+    }
+    return d;
+}
 
 /** Writes a picture into the build's picture folder, for people to look at. */
 inline void keepPicture (const juce::Image& image, const juce::String& name)

@@ -15,14 +15,7 @@ juce::Image statusPicture (VeskEditor& editor)
         .createCopy();
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
+bool samePixels (const juce::Image& a, const juce::Image& b) { return vesk::testing::compare (a, b).pixels == 0; }
 } // namespace
 
 TEST (NoAudio, ShowsOnlyAfterASecondOfUpdatesWithoutABlock)

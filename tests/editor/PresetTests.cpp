@@ -84,22 +84,6 @@ juce::MemoryBlock stateWithOscillator (int oscillator)
     vesk::testing::setParameter (source, "oscillator", (float) oscillator);
     return savedState (source);
 }
-
-/** The contrast ratio of two colours as the accessibility guidelines define it: 1 (the same) to 21. */
-double contrast (juce::Colour a, juce::Colour b)
-{
-    const auto luminance = [] (juce::Colour c)
-    {
-        const auto linear = [] (juce::uint8 v)
-        {
-            const double x = v / 255.0;
-            return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
-    };
-    const double la = luminance (a), lb = luminance (b);
-    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
-}
 } // namespace
 
 TEST_F (Presets, TheMenuOffersSaveAndLoadThenThePresetsSortedWithoutRegardToCase)
@@ -135,7 +119,7 @@ TEST (PresetMenu, ItsItemsAndTheFactoryHeaderReadInEveryStyle)
         look.apply (skin (style));
         const auto background = look.findColour (juce::PopupMenu::backgroundColourId);
         for (const auto id : { juce::PopupMenu::textColourId, juce::PopupMenu::headerTextColourId })
-            EXPECT_GE (contrast (look.findColour (id), background), 4.5) << "colour id " << id;
+            EXPECT_GE (contrastRatio (look.findColour (id), background), 4.5f) << "colour id " << id;
     }
 }
 
