@@ -224,8 +224,9 @@ int main (int argc, char** argv)
     const auto calfMedian = reporter.medians.find ("calfChainSample");
     const auto veskMedian = reporter.medians.find ("veskBusySample");
     if (calfMedian != reporter.medians.end() && veskMedian != reporter.medians.end())
-        std::printf ("Median repetition, CPU time per sample: Calf chain %.1f ns, Vesk busy %.1f ns: %.2f x the chain\n",
-                     calfMedian->second, veskMedian->second, veskMedian->second / calfMedian->second);
+        std::printf (
+            "Median repetition, CPU time per sample: Calf chain %.1f ns, Vesk busy %.1f ns: %.2f x the chain\n",
+            calfMedian->second, veskMedian->second, veskMedian->second / calfMedian->second);
 
     std::printf ("Target: Vesk at most 0.8 x the Calf chain by both\n");
     vesk::bench::tableRow ("%-17s %8.2f ns a sample  %6.2f x the Calf chain    (target: at most 0.8 x)", "Vesk busy",
