@@ -3,8 +3,8 @@
 // 120 BPM, against the built Vesk LV2 playing itself at busy settings (sixteen grains bouncing long on rubber, the
 // tank stirred, full clock randomness, delay mix 0.5, reverb mix 0.4). Both are loaded through the framework's LV2
 // hosting, as a DAW would load them, and timed in the same process at 48 kHz in blocks of 128, the benchmarks
-// repeated and interleaved. The run ends with each one's fastest repetition per sample and Vesk's cost as a
-// multiple of the chain's.
+// repeated and interleaved. The run ends with each one's fastest repetition per sample and the median of its
+// repetitions, and Vesk's cost as a multiple of the chain's by each.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "support/Yardstick.h"
@@ -180,6 +180,25 @@ void veskBusySample (benchmark::State& state)
 BENCHMARK (calfChainSample)->MinTime (1.0);
 BENCHMARK (veskBusySample)->MinTime (1.0);
 
+/** The usual table and fastest repetitions, and each benchmark's median repetition per sample. */
+class PeerReporter : public vesk::bench::RatioReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        RatioReporter::ReportRuns (runs);
+
+        for (const auto& run : runs)
+        {
+            const auto counter = run.counters.find ("ns_per_sample");
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && counter != run.counters.end())
+                medians[run.run_name.function_name] = counter->second.value * 1.0e9;
+        }
+    }
+
+    std::map<std::string, double> medians;
+};
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -188,7 +207,7 @@ int main (int argc, char** argv)
 
     vesk::bench::initialise (argc, argv, 5);
 
-    vesk::bench::RatioReporter reporter;
+    PeerReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
 
@@ -197,10 +216,20 @@ int main (int argc, char** argv)
     if (calf == reporter.perSample.end() || vesk == reporter.perSample.end())
         return 0;
 
-    std::printf ("\nFastest repetition, CPU time per sample: Calf chain %.1f ns, Vesk busy %.1f ns\n", calf->second,
-                 vesk->second);
-    std::printf ("Vesk costs %.2f x the Calf chain (target: below 1)\n", vesk->second / calf->second);
-    vesk::bench::tableRow ("%-17s %8.2f ns a sample  %6.2f x the Calf chain    (target: below 1 x)", "Vesk busy",
-                           vesk->second, vesk->second / calf->second);
+    const auto ratio = vesk->second / calf->second;
+    std::printf ("\nFastest repetition, CPU time per sample: Calf chain %.1f ns, Vesk busy %.1f ns: %.2f x the chain\n",
+                 calf->second, vesk->second, ratio);
+
+    // A run of one repetition has no median.
+    const auto calfMedian = reporter.medians.find ("calfChainSample");
+    const auto veskMedian = reporter.medians.find ("veskBusySample");
+    if (calfMedian != reporter.medians.end() && veskMedian != reporter.medians.end())
+        std::printf (
+            "Median repetition, CPU time per sample: Calf chain %.1f ns, Vesk busy %.1f ns: %.2f x the chain\n",
+            calfMedian->second, veskMedian->second, veskMedian->second / calfMedian->second);
+
+    std::printf ("Target: Vesk at most 0.8 x the Calf chain by both\n");
+    vesk::bench::tableRow ("%-17s %8.2f ns a sample  %6.2f x the Calf chain    (target: at most 0.8 x)", "Vesk busy",
+                           vesk->second, ratio);
     return 0;
 }

@@ -38,6 +38,25 @@ void Airspace::clear() noexcept
     rearrange = true;
 }
 
+int Airspace::widestGrainsAtOnce() noexcept
+{
+#if VESK_FLIGHT_QUADS
+    if (hasFlightQuads())
+        return 4;
+#endif
+
+    return VESK_FLIGHT_PAIRS ? 2 : 1;
+}
+
+void Airspace::useGrainsAtOnce (int grainsWanted) noexcept
+{
+#if VESK_FLIGHT_QUADS
+    quads = grainsWanted >= 4 && hasFlightQuads();
+#else
+    static_cast<void> (grainsWanted); // one width is all this machine takes
+#endif
+}
+
 void Airspace::enter (int j) noexcept
 {
     inAir |= 1u << j;

@@ -46,6 +46,15 @@ public:
     /** Bit j set for each voice in the air (flying, with an airborne flight). */
     uint32_t members() const noexcept { return inAir; }
 
+    /** How many grains in the air step side by side: 2, or 4 where the processor has 256-bit vectors (1 where the
+        compiler offers no vectors at all); a width this machine cannot take falls back to the next narrower. Every
+        width gives the same flights; the tests use this to hold each to the plain order. The widest this machine
+        takes is the default. */
+    void useGrainsAtOnce (int grainsWanted) noexcept;
+
+    /** The widest useGrainsAtOnce takes on this machine. */
+    static int widestGrainsAtOnce() noexcept;
+
     /** Writes the flights of the grains in the air from the lanes into their voices, which lag behind them
         between samples. Changes nothing the simulation goes on from: the lanes keep the same flights. */
     template <typename Voices>

@@ -387,12 +387,12 @@ void Reverb::combChannel (int first, int numSamples) noexcept
 }
 #endif
 
+#if VESK_REVERB_VECTORS
 // Samples start..end of the run through as many combs from first as a Vector has lanes, none of which wraps round
 // before end. Always inlined, so that it is compiled for the vectors of its caller.
 template <bool ramping, typename Vector>
 forcedinline void Reverb::combsSideBySide (int first, int start, int end) noexcept
 {
-#if VESK_REVERB_VECTORS
     constexpr int lanes = lanesOf<Vector>;
     auto* sum = wet[(size_t) (first / numCombs)].data();
 
@@ -462,10 +462,8 @@ forcedinline void Reverb::combsSideBySide (int first, int start, int end) noexce
     // The last few samples of the piece one comb at a time.
     if (i < end)
         combSamples<ramping> (first, lanes, start, i, end);
-#else
-    combSamples<ramping> (first, 4, start, start, end);
-#endif
 }
+#endif
 
 // A channel's comb sum through its four all-passes in series, each over the whole run in turn. Always inlined, so
 // that the compiler vectorises it for the processor of its caller.

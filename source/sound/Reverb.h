@@ -98,8 +98,10 @@ private:
     template <bool ramping>
     void combGroup (int first, int numSamples) noexcept;
 
+#if VESK_REVERB_VECTORS
     template <bool ramping, typename Vector>
     void combsSideBySide (int first, int start, int end) noexcept;
+#endif
 
     template <bool ramping>
     void combSamples (int first, int count, int start, int from, int end) noexcept;

@@ -1,7 +1,7 @@
 // The synthesiser's preparation, control intake, voice and output effects (see Synth.h for the overview).
 //
-// Cost per sample is the same whatever waveform or filter mode is chosen: every waveform and every filter runs,
-// because the choices are crossfades. What keeps that fixed cost down:
+// The choices of waveform and filter mode are crossfades, so while one runs every waveform and every filter mode
+// with a weight is worked out. What keeps the cost down:
 // - the sine and the two tanh saturations come from the inline curves of Curves.h instead of the C library, within
 //   a unit or two in the last place of a sample (the plain synthesiser of the tests holds the sound to it);
 // - the triangle's odd harmonics come from the one sine the sine wave needs, through Chebyshev's multiple-angle
@@ -15,7 +15,9 @@
 //   and once no voice control ramps, the smoothers are not stepped at all;
 // - finish() runs the delay over a whole run of samples, then the reverb over the run (itself a run at a time,
 //   Reverb.h), then the mix, with the smoothed effect controls read once per run when none of them ramps; while
-//   the delay length holds, the delay takes four samples at a time between the places where its lines wrap round.
+//   the delay length holds, the delay takes four samples at a time between the places where its lines wrap round;
+//   while the delay is longer than the run, the saturation of the left line's input waits for the end of the run and
+//   is worked out for all of it at once, in vectors.
 #include "sound/Synth.h"
 
 #include "sound/Curves.h"

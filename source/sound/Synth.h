@@ -171,8 +171,9 @@ public:
     // then the reverb in one call over the wet pair, then the reverb mix and the output level.
     std::vector<float> echoLeft, echoRight, wetLeft, wetRight;
 
-    // Whether the delay's steady stretches run on 256-bit vectors (where the processor has them); the samples are
-    // the same either way. Set by prepare(), which asks the processor off the audio thread.
+    // Whether the delay's steady stretches and the saturation of its left line run on 256-bit vectors (where the
+    // processor has them), four samples at a time; the samples are the same either way. Set by prepare(), which asks
+    // the processor off the audio thread.
     bool wideVectors = false;
 
 private:

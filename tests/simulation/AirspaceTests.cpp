@@ -1,6 +1,7 @@
 // The airspace, the runtime's record of the grains in the air, against the plain order: every flying grain
 // moved, then the plain collisions. Grains meeting head on after a long quiet approach, grains joining and
-// bouncing, and settings changing under grains in flight must all give the same flights on the same samples.
+// bouncing, and settings changing under grains in flight must all give the same flights on the same samples,
+// with the grains stepped two or four side by side alike (a processor without 256-bit vectors takes two).
 #include "simulation/Airspace.h"
 #include "simulation/Runtime.h"
 
@@ -23,11 +24,13 @@ bool sameBits (double a, double b)
     return std::memcmp (&a, &b, sizeof (double)) == 0;
 }
 
-/** The same grains stepped twice: through an airspace, and moved and collided the plain way. */
+/** The same grains stepped twice: through an airspace taking the given number of grains side by side, and moved
+    and collided the plain way. */
 struct TwoSkies
 {
-    TwoSkies()
+    explicit TwoSkies (int grainsAtOnce)
     {
+        airspace.useGrainsAtOnce (grainsAtOnce);
         settings.grains = 16;
         settings.gravity = 1.0f;
         settings.height = 1.0f;
@@ -152,9 +155,19 @@ struct TwoSkies
     double dt = 1.0 / 48000.0;
     int root = 0, scale = 2;
 };
+// The parameter: how many grains the airspace steps side by side. A width this processor cannot take is skipped.
+class AirspaceMatchesThePlainOrder : public ::testing::TestWithParam<int>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() > vesk::Airspace::widestGrainsAtOnce())
+            GTEST_SKIP() << "this machine cannot step " << GetParam() << " grains at once";
+    }
+};
 } // namespace
 
-TEST (Airspace, SlowApproachesMeetOnTheSameSample)
+TEST_P (AirspaceMatchesThePlainOrder, SlowApproachesMeetOnTheSameSample)
 {
     // Pairs closing in from further and further apart, at a range of speeds: head on across the plate
     // with hardly any gravity (the gap closes exactly as fast as the grains move), and a heavy grain
@@ -175,7 +188,7 @@ TEST (Airspace, SlowApproachesMeetOnTheSameSample)
     {
         for (const double gap : {0.2, 0.26, 1.0, 3.0, 12.0})
         {
-            TwoSkies skies;
+            TwoSkies skies (GetParam());
             if (approach.falling)
             {
                 skies.settings.gravity = static_cast<float> (approach.speed);
@@ -210,11 +223,11 @@ TEST (Airspace, SlowApproachesMeetOnTheSameSample)
     }
 }
 
-TEST (Airspace, ShorterDropUnderARisingGrain)
+TEST_P (AirspaceMatchesThePlainOrder, ShorterDropUnderARisingGrain)
 {
     // A grain rising from the plate when the drop height shrinks below it is held at the new plate, a jump
     // no motion makes; its neighbour must still meet it where it really is.
-    TwoSkies skies;
+    TwoSkies skies (GetParam());
     skies.settings.height = 2.0f;
     skies.launch (0, 0.0, 2.0, 0.0, -0.3, 4);
     skies.launch (1, 0.12, 1.2, -0.05, -0.2, 4);
@@ -226,7 +239,7 @@ TEST (Airspace, ShorterDropUnderARisingGrain)
         ASSERT_TRUE (skies.step()) << i;
 }
 
-TEST (Airspace, MatchesThePlainOrderInChangingCrowds)
+TEST_P (AirspaceMatchesThePlainOrder, InChangingCrowds)
 {
     // Crowds of grains launched, landing, bouncing and colliding while the settings move under them.
     std::mt19937 gen (7);
@@ -238,7 +251,7 @@ TEST (Airspace, MatchesThePlainOrderInChangingCrowds)
 
     for (int trial = 0; trial < 120; ++trial)
     {
-        TwoSkies skies;
+        TwoSkies skies (GetParam());
         skies.dt = 1.0 / rates[trial % 4];
         skies.settings.height = heights[trial % 6];
         skies.settings.gravity = static_cast<float> (0.05 + 7.95 * unit (gen) * unit (gen));
@@ -293,3 +306,7 @@ TEST (Airspace, MatchesThePlainOrderInChangingCrowds)
 
     EXPECT_GT (contacts, 1000); // the crowds really did meet
 }
+
+INSTANTIATE_TEST_SUITE_P (Airspace, AirspaceMatchesThePlainOrder, ::testing::Values (2, 4),
+                          [] (const ::testing::TestParamInfo<int>& width)
+                          { return std::to_string (width.param) + "GrainsAtOnce"; });

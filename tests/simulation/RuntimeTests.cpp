@@ -46,15 +46,17 @@ struct Harness
     bool step (bool external = false, bool tick = false)
     {
         int32_t before[16];
+        const auto& voices = runtime.voicesNow();
         for (int i = 0; i < 16; ++i)
-            before[i] = runtime.voicesNow()[i].state;
+            before[i] = voices[i].state;
 
         const int head = runtime.queueHead;
         const bool fired = runtime.step (dt, settings, external, tick);
 
+        const auto& after = runtime.voicesNow();
         for (int i = 0; i < 16; ++i)
-            if (before[i] == Voice::Idle && runtime.voicesNow()[i].state == Voice::Called)
-                calls.push_back ({sample, i, runtime.voicesNow()[i].note.midi, 0.0});
+            if (before[i] == Voice::Idle && after[i].state == Voice::Called)
+                calls.push_back ({sample, i, after[i].note.midi, 0.0});
 
         if (fired)
         {
@@ -583,11 +585,13 @@ bool sameNote (const vesk::Note& a, const vesk::Note& b)
 ::testing::AssertionResult sameState (const Runtime& a, const Runtime& b)
 {
     auto differs = [] (const std::string& what) { return ::testing::AssertionFailure() << what << " differs"; };
+    const auto& voicesOfA = a.voicesNow();
+    const auto& voicesOfB = b.voicesNow();
 
     for (int j = 0; j < 16; ++j)
     {
-        const auto& v = a.voicesNow()[j];
-        const auto& w = b.voicesNow()[j];
+        const auto& v = voicesOfA[j];
+        const auto& w = voicesOfB[j];
         const auto& f = v.flight;
         const auto& g = w.flight;
         const std::string voice = "voice " + std::to_string (j) + " ";
@@ -1062,10 +1066,11 @@ std::string checkInvariants (const Runtime& r, const Settings& s)
         if (!finite (v))
             return "runtime value not finite";
 
+    const auto& voices = r.voicesNow();
     int landed = 0;
     for (int j = 0; j < 16; ++j)
     {
-        const auto& v = r.voicesNow()[j];
+        const auto& v = voices[j];
         const auto& p = r.tank.particles[j];
         const auto& f = v.flight;
         if (!finite (p.x) || !finite (p.y) || !finite (p.vx) || !finite (p.vy))
@@ -1099,7 +1104,7 @@ std::string checkInvariants (const Runtime& r, const Settings& s)
         return "queue holds " + std::to_string (r.queueSize) + " with " + std::to_string (landed) + " landed";
 
     for (int k = 0; k < r.queueSize; ++k)
-        if (r.voicesNow()[r.impactQueue[(r.queueHead + k) % 16]].state != Voice::Landed)
+        if (voices[r.impactQueue[(r.queueHead + k) % 16]].state != Voice::Landed)
             return "queue entry is not a landed voice";
 
     return {};

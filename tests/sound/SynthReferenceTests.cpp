@@ -151,7 +151,7 @@ TEST (SynthReference, StaysWithinInaudibleOfThePlainSynthesiserWhileEveryControl
         int maxBlock;
         int channels;
         unsigned seed;
-        bool narrow = false; // the delay's steady stretches without the processor's 256-bit vectors
+        bool narrow = false; // the delay without the processor's 256-bit vectors (Synth::wideVectors)
     };
 
     const Case cases[] = {
