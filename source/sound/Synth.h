@@ -1,9 +1,10 @@
 // vesk::Synth, the instrument's monophonic synthesiser and its output effects.
 //
 // The voice plays the one note the processor's gate holds: five waveforms (sine, triangle, saw, square, noise)
-// run on every sample and are crossfaded by smoothed weights, then three state-variable filters (low-pass,
-// high-pass, band-pass) run side by side and are crossfaded the same way, so switching the waveform or the filter
-// mode never clicks. A 1.5 ms follower of the gate level, a tanh saturation and the amplifier level finish the
+// crossfaded by smoothed weights, then three state-variable filters (low-pass, high-pass, band-pass) crossfaded
+// the same way, so switching the waveform or the filter mode never clicks. While a crossfade moves, every waveform
+// and filter runs on every sample; once it has settled only the one heard is computed, since the others would add
+// nothing but zeros (the noise generator still advances, so the noise heard later is the same). A 1.5 ms follower of the gate level, a tanh saturation and the amplifier level finish the
 // voice. Once per block the output effects turn the mono voice into the instrument's output: a ping-pong delay
 // with a saturating feedback loop, the framework's reverb (in our own rendition, which takes a run of samples at a
 // time) used fully wet and blended by our own mix, and the output level.
