@@ -140,6 +140,48 @@ float contrastRatio (juce::Colour a, juce::Colour b) noexcept
     return (std::max (la, lb) + 0.05f) / (std::min (la, lb) + 0.05f);
 }
 
+juce::Colour readableOn (juce::Colour colour, juce::Colour ground, float floor) noexcept
+{
+    if (contrastRatio (colour, ground) >= floor)
+        return colour;
+
+    // Shade n of 255 toward black scales the channels down, toward white scales their distances from 255 down:
+    // both keep the hue. Moving away from the ground's luminance only raises the contrast; moving toward it first
+    // lowers a contrast already short of the floor, then raises it past the ground. Either way the shades reach
+    // the floor from some n on, if at all, and a halving search finds the first.
+    const auto shade = [colour] (bool lighter, int n)
+    {
+        const auto extreme = lighter ? 255 : 0;
+        const auto channel = [extreme, n] (juce::uint8 c)
+        { return (juce::uint8) ((c * (255 - n) + extreme * n + 127) / 255); };
+        return juce::Colour (channel (colour.getRed()), channel (colour.getGreen()), channel (colour.getBlue()),
+                             colour.getAlpha());
+    };
+    const auto reaches = [&] (bool lighter, int n) { return contrastRatio (shade (lighter, n), ground) >= floor; };
+
+    auto lighter = relativeLuminance (colour) > relativeLuminance (ground); // the colour's own side first
+    if (! reaches (lighter, 255))
+    {
+        if (! reaches (! lighter, 255))
+        {
+            const auto own = shade (lighter, 255), other = shade (! lighter, 255);
+            return contrastRatio (own, ground) >= contrastRatio (other, ground) ? own : other;
+        }
+        lighter = ! lighter;
+    }
+
+    int missed = 0, reached = 255;
+    while (reached - missed > 1)
+    {
+        const auto n = (missed + reached) / 2;
+        if (reaches (lighter, n))
+            reached = n;
+        else
+            missed = n;
+    }
+    return shade (lighter, reached);
+}
+
 juce::Font monoFont (float height)
 {
     static const juce::Typeface::Ptr face = juce::Typeface::createSystemTypefaceFor (
