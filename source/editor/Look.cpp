@@ -101,11 +101,21 @@ std::array<std::pair<int, juce::Colour>, 8> lightSkinParts (const Skin& s)
                { juce::ToggleButton::tickDisabledColourId, s.dimText } } };
 }
 
-/** A colour channel's linear light, 0 to 1, from its sRGB byte. */
+/** A colour channel's linear light, 0 to 1, from its sRGB byte: looked up, as the display weighs several colours
+    against their grounds in every frame. */
 float linearLight (juce::uint8 channel) noexcept
 {
-    const auto c = (float) channel / 255.0f;
-    return c <= 0.04045f ? c / 12.92f : std::pow ((c + 0.055f) / 1.055f, 2.4f);
+    static const auto table = []
+    {
+        std::array<float, 256> light {};
+        for (size_t i = 0; i < light.size(); ++i)
+        {
+            const auto c = (float) i / 255.0f;
+            light[i] = c <= 0.04045f ? c / 12.92f : std::pow ((c + 0.055f) / 1.055f, 2.4f);
+        }
+        return light;
+    }();
+    return table[channel];
 }
 
 float relativeLuminance (juce::Colour c) noexcept
