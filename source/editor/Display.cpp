@@ -40,6 +40,15 @@ constexpr juce::uint32 lampOffArgb = 0xFF1C4827; // the decay lamp dark
 constexpr juce::uint32 swirlArgb = 0xFF8AC5CD;
 constexpr juce::uint32 meterWellArgb = 0xFF050B0D;
 
+// The contrast against its ground that a shape a player must see needs, and a small text.
+constexpr float shapeFloor = 3.0f;
+constexpr float textFloor = 4.5f;
+
+/** The colour a text in the accent or the dim colour is drawn in on its ground: the colour itself where it reads
+    there, else the nearest shade of it that does. Those two lie between a skin's grounds and its text colour, and
+    on a light skin's panel and legend panel they fall short. */
+Colour textOn (Colour ink, Colour ground) { return readableOn (ink, ground, textFloor); }
+
 // Grain states of the snapshot.
 constexpr int called = 1;
 constexpr int flying = 2;
@@ -253,13 +262,14 @@ struct Pass
     }
 };
 
-/** A choice list beside a reversed slider: five rows, the chosen one in the accent colour. */
+/** A choice list beside a reversed slider, on a ground: five rows, the chosen one in the accent colour. */
 template <typename TextOf>
-void drawChoiceList (const Pass& p, int x, float firstRow, int width, int chosen, TextOf textOf)
+void drawChoiceList (const Pass& p, int x, float firstRow, int width, int chosen, Colour ground, TextOf textOf)
 {
+    const auto chosenInk = textOn (p.s.accent, ground), otherInk = textOn (p.s.dimText, ground);
     for (int i = 0; i < 5; ++i)
         p.liveText (juce::Rectangle<int> (x, display::listRow (firstRow, i), width, 9).toFloat(), 7.0f, textOf (i),
-                    i == chosen ? p.s.accent : p.s.dimText, juce::Justification::centredLeft);
+                    i == chosen ? chosenInk : otherInk, juce::Justification::centredLeft);
 }
 
 /** An open path through the points. */
@@ -340,8 +350,9 @@ void drawFrame (const Pass& p, int style)
     }
 
     p.fixedCaption (83.0f, 22.0f, 23.0f, "V E S K", s.text, 135.0f);
-    p.fixedCaption (438.0f, 23.0f, 7.0f, "A GRAIN-DRIVEN", s.dimText, 125.0f);
-    p.fixedCaption (438.0f, 31.0f, 7.0f, "INSTRUMENT", s.dimText, 125.0f);
+    const auto dim = textOn (s.dimText, s.background);
+    p.fixedCaption (438.0f, 23.0f, 7.0f, "A GRAIN-DRIVEN", dim, 125.0f);
+    p.fixedCaption (438.0f, 31.0f, 7.0f, "INSTRUMENT", dim, 125.0f);
 
     if (p.has (fixedShapes))
     {
@@ -360,18 +371,20 @@ void drawUpperLeftAndPlate (const Pass& p, const Frame& f)
 {
     auto& g = p.g;
     const auto& s = p.s;
+    // All of it in the tank window, on the panel, but the divider list.
+    const auto value = textOn (s.accent, s.panel);
     p.fixedCaption (70.0f, 75.0f, 7.0f, "CLK RAND", s.text, 100.0f);
-    p.caption (70.0f, 114.0f, 8.0f, display::clockRandomness (f.random), s.accent, 100.0f);
+    p.caption (70.0f, 114.0f, 8.0f, display::clockRandomness (f.random), value, 100.0f);
     p.fixedCaption (70.0f, 124.0f, 7.0f, "BOUNCE", s.text, 100.0f);
-    p.caption (70.0f, 163.0f, 8.0f, display::bounce (f.bounce), s.accent, 100.0f);
+    p.caption (70.0f, 163.0f, 8.0f, display::bounce (f.bounce), value, 100.0f);
 
     // The two ends of the "Bounce time" slider.
     p.fixedCaption (120.0f, 113.0f, 7.0f, "BOUNCE TIME", s.text, 70.0f);
-    p.fixedCaption (120.0f, 125.0f, 7.0f, "LONG", s.accent, 100.0f);
-    p.fixedCaption (120.0f, 163.0f, 7.0f, "SHORT", s.accent, 100.0f);
+    p.fixedCaption (120.0f, 125.0f, 7.0f, "LONG", value, 100.0f);
+    p.fixedCaption (120.0f, 163.0f, 7.0f, "SHORT", value, 100.0f);
 
     p.fixedCaption (420.0f, 94.0f, 7.0f, "PLATE", s.text, 100.0f);
-    drawChoiceList (p, 435, 105.0f, 57, juce::roundToInt (f.material), display::materialName);
+    drawChoiceList (p, 435, 105.0f, 57, juce::roundToInt (f.material), s.panel, display::materialName);
 
     p.fixedCaption (105.0f, 195.0f, 7.0f, "DIVIDE", s.text, 100.0f);
     if (p.has (fixedShapes))
@@ -379,7 +392,7 @@ void drawUpperLeftAndPlate (const Pass& p, const Frame& f)
         g.setColour (s.hopper);
         g.drawLine (69.0f, 267.0f, 96.0f, 267.0f, 1.0f); // from the tempo knob to the divider slider
     }
-    drawChoiceList (p, 120, 210.0f, 40, juce::roundToInt (f.divider), display::dividerChoice);
+    drawChoiceList (p, 120, 210.0f, 40, juce::roundToInt (f.divider), s.background, display::dividerChoice);
 }
 
 void drawKnobReadouts (const Pass& p, const Frame& f)
@@ -402,15 +415,22 @@ void drawKnobReadouts (const Pass& p, const Frame& f)
         { 455.0f, "GRAVITY", display::gravity (f.gravity), "HEIGHT", display::height (f.height) },
     };
 
+    const auto value = textOn (s.accent, s.background);
     for (const auto& column : columns)
     {
         p.fixedCaption (column.x, 195.0f, 8.0f, column.upperCaption, s.text, 100.0f);
-        p.caption (column.x, 235.0f, 10.0f, column.upper, s.accent, 100.0f);
+        p.caption (column.x, 235.0f, 10.0f, column.upper, value, 100.0f);
         p.fixedCaption (column.x, 247.0f, 8.0f, column.lowerCaption, s.text, 100.0f);
-        p.caption (column.x, 287.0f, 10.0f, column.lower, s.accent, 100.0f);
+        p.caption (column.x, 287.0f, 10.0f, column.lower, value, 100.0f);
     }
 
     p.fixedCaption (296.0f, 247.0f, 8.0f, "DECAY", s.text, 48.0f);
+    // The lamp lit stands out from a dark background; on a light one it sits in a bezel of the controls' body.
+    if (p.has (fixedShapes) && contrastRatio (Colour (lampOnArgb), s.background) < shapeFloor)
+    {
+        p.g.setColour (Colour (VeskLook::bodyArgb));
+        p.g.fillEllipse (292.0f, 252.0f, 8.0f, 8.0f);
+    }
     if (p.has (liveShapes))
     {
         p.g.setColour (Colour (f.decay > 0.5f ? lampOnArgb : lampOffArgb));
@@ -428,11 +448,12 @@ void drawBottomRow (const Pass& p, const Frame& f)
     for (int k = 0; k < 8; ++k)
         p.fixedCaption (x (k), 299.0f, 7.0f, captions[k], s.text, 66.0f);
 
-    p.caption (x (0), 331.0f, 7.0f, display::draw (f.draw), s.dimText, 70.0f);
-    p.caption (x (1), 331.0f, 7.0f, display::repeat (f.repeat), s.dimText, 70.0f);
-    p.caption (x (2), 331.0f, 7.0f, display::percent (f.agitation), s.accent, 70.0f);
-    p.fixedCaption (x (3), 331.0f, 7.0f, "NEW VESK", s.dimText, 70.0f);
-    p.caption (x (4), 331.0f, 7.0f, display::direction (f.direction), s.accent, 70.0f);
+    const auto dim = textOn (s.dimText, s.background), value = textOn (s.accent, s.background);
+    p.caption (x (0), 331.0f, 7.0f, display::draw (f.draw), dim, 70.0f);
+    p.caption (x (1), 331.0f, 7.0f, display::repeat (f.repeat), dim, 70.0f);
+    p.caption (x (2), 331.0f, 7.0f, display::percent (f.agitation), value, 70.0f);
+    p.fixedCaption (x (3), 331.0f, 7.0f, "NEW VESK", dim, 70.0f);
+    p.caption (x (4), 331.0f, 7.0f, display::direction (f.direction), value, 70.0f);
 
     // The legend panel, drawn next, covers the lowest row of pixels of the RUN read-out: leaving that row out
     // changes nothing, and lets the panel be drawn before it.
@@ -440,7 +461,7 @@ void drawBottomRow (const Pass& p, const Frame& f)
     {
         const juce::Graphics::ScopedSaveState aboveThePanel (g);
         g.excludeClipRegion (legendPanel);
-        p.caption (x (7), 331.0f, 8.0f, display::run (f.run), s.dimText, 60.0f);
+        p.caption (x (7), 331.0f, 8.0f, display::run (f.run), dim, 60.0f);
     }
 
     // The legend of the modulation and clock inputs.
@@ -452,8 +473,9 @@ void drawBottomRow (const Pass& p, const Frame& f)
 
     const char* const legend[] = { "CLOCK",    "RESET", "AGIT CC20", "REFILL CC23",
                                    "DIR CC21", "PITCH", "VCA ENV",   "IMPACT" };
+    const auto onLegendPanel = textOn (s.accent, s.button); // the last three
     for (int k = 0; k < 8; ++k)
-        p.fixedCaption (x (k), 368.0f, 6.0f, legend[k], k < 5 ? s.dimText : s.accent, 67.0f);
+        p.fixedCaption (x (k), 368.0f, 6.0f, legend[k], k < 5 ? dim : onLegendPanel, 67.0f);
 
     if (p.has (fixedShapes))
     {
@@ -470,15 +492,15 @@ void drawBottomRow (const Pass& p, const Frame& f)
     }
 
     // Under the TRIG button and the two modulation knobs, mostly covered by them.
-    p.fixedCaption (x (3), 348.0f, 6.0f, "CC23", s.dimText, 50.0f);
-    p.fixedCaption (x (2), 348.0f, 6.0f, "\xc2\xb1", s.dimText, 40.0f); // "±" in UTF-8
-    p.fixedCaption (x (4), 348.0f, 6.0f, "\xc2\xb1", s.dimText, 40.0f);
+    p.fixedCaption (x (3), 348.0f, 6.0f, "CC23", dim, 50.0f);
+    p.fixedCaption (x (2), 348.0f, 6.0f, "\xc2\xb1", dim, 40.0f); // "±" in UTF-8
+    p.fixedCaption (x (4), 348.0f, 6.0f, "\xc2\xb1", dim, 40.0f);
 }
 
 void drawHeader (const Pass& p, const Frame& f)
 {
-    p.caption (94.0f, 56.0f, 9.0f, display::bank (f.bankRoot, f.bankScale), p.s.accent, 130.0f);
-    p.caption (432.0f, 56.0f, 8.0f, display::phrase (f.phrase, f.repeat), p.s.dimText, 105.0f);
+    p.caption (94.0f, 56.0f, 9.0f, display::bank (f.bankRoot, f.bankScale), textOn (p.s.accent, p.s.panel), 130.0f);
+    p.caption (432.0f, 56.0f, 8.0f, display::phrase (f.phrase, f.repeat), textOn (p.s.dimText, p.s.panel), 105.0f);
 }
 
 //==============================================================================
@@ -579,7 +601,8 @@ void drawSplash (juce::Graphics& g, const Frame& f, float shake)
 
 void drawPlateAndFlights (juce::Graphics& g, const Skin& s, const Frame& f, float plateTop, Colour outline)
 {
-    g.setColour (display::plateColour (f.plateMaterial));
+    // A material's colour where it stands out from the panel, else the nearest shade of it that does.
+    g.setColour (readableOn (display::plateColour (f.plateMaterial), s.panel, shapeFloor));
     g.fillRoundedRectangle (131.0f, plateTop, 98.0f, 4.0f, 2.0f);
     g.setColour (s.line);
     g.fillRect (142.0f, plateTop + 4.0f, 3.0f, 5.0f);
@@ -666,7 +689,8 @@ void drawTank (const Pass& p, const Frame& f)
         }
     }
 
-    p.fixedCaption (400.0f, 107.0f, 6.0f, "GATE", s.dimText, 40.0f);
+    const auto dim = textOn (s.dimText, s.panel);
+    p.fixedCaption (400.0f, 107.0f, 6.0f, "GATE", dim, 40.0f);
     if (p.has (fixedShapes))
     {
         g.setColour (Colour (meterWellArgb));
@@ -687,8 +711,9 @@ void drawTank (const Pass& p, const Frame& f)
     for (int i = 0; i < f.grainCount; ++i)
         inFlight += f.grainViews[(size_t) i].state >= flying ? 1 : 0;
 
-    p.fixedCaption (95.0f, 175.0f, 8.0f, "PLATE / PITCH + GATE", s.dimText, 150.0f);
-    p.caption (255.0f, 175.0f, 7.0f, display::status (f.impactFlash, inFlight, f.noAudio), s.accent, 100.0f);
+    p.fixedCaption (95.0f, 175.0f, 8.0f, "PLATE / PITCH + GATE", dim, 150.0f);
+    p.caption (255.0f, 175.0f, 7.0f, display::status (f.impactFlash, inFlight, f.noAudio), textOn (s.accent, s.panel),
+               100.0f);
     p.caption (436.0f, 175.0f, 9.0f, display::lastNote (f.lastMidi, f.lastTicks),
                display::degreeColour (f.lastMidi, f.bankRoot, f.bankScale), 112.0f);
 }
@@ -702,7 +727,7 @@ void drawFooter (const Pass& p, const Frame& f)
         p.g.fillRect (16.0f, 448.0f, 478.0f, 1.0f);
         p.g.fillRect (16.0f, 380.0f, 478.0f, 1.0f);
     }
-    p.caption (351.0f, 389.0f, 7.0f, display::footer (f.tempo), p.s.dimText, 265.0f);
+    p.caption (351.0f, 389.0f, 7.0f, display::footer (f.tempo), textOn (p.s.dimText, p.s.background), 265.0f);
 }
 
 /** The display, or the parts of it that the pass draws, in display units. */

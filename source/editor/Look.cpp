@@ -101,11 +101,21 @@ std::array<std::pair<int, juce::Colour>, 8> lightSkinParts (const Skin& s)
                { juce::ToggleButton::tickDisabledColourId, s.dimText } } };
 }
 
-/** A colour channel's linear light, 0 to 1, from its sRGB byte. */
+/** A colour channel's linear light, 0 to 1, from its sRGB byte: looked up, as the display weighs several colours
+    against their grounds in every frame. */
 float linearLight (juce::uint8 channel) noexcept
 {
-    const auto c = (float) channel / 255.0f;
-    return c <= 0.04045f ? c / 12.92f : std::pow ((c + 0.055f) / 1.055f, 2.4f);
+    static const auto table = []
+    {
+        std::array<float, 256> light {};
+        for (size_t i = 0; i < light.size(); ++i)
+        {
+            const auto c = (float) i / 255.0f;
+            light[i] = c <= 0.04045f ? c / 12.92f : std::pow ((c + 0.055f) / 1.055f, 2.4f);
+        }
+        return light;
+    }();
+    return table[channel];
 }
 
 float relativeLuminance (juce::Colour c) noexcept
@@ -138,6 +148,48 @@ float contrastRatio (juce::Colour a, juce::Colour b) noexcept
 {
     const auto la = relativeLuminance (a), lb = relativeLuminance (b);
     return (std::max (la, lb) + 0.05f) / (std::min (la, lb) + 0.05f);
+}
+
+juce::Colour readableOn (juce::Colour colour, juce::Colour ground, float floor) noexcept
+{
+    if (contrastRatio (colour, ground) >= floor)
+        return colour;
+
+    // Shade n of 255 toward black scales the channels down, toward white scales their distances from 255 down:
+    // both keep the hue. Moving away from the ground's luminance only raises the contrast; moving toward it first
+    // lowers a contrast already short of the floor, then raises it past the ground. Either way the shades reach
+    // the floor from some n on, if at all, and a halving search finds the first.
+    const auto shade = [colour] (bool lighter, int n)
+    {
+        const auto extreme = lighter ? 255 : 0;
+        const auto channel = [extreme, n] (juce::uint8 c)
+        { return (juce::uint8) ((c * (255 - n) + extreme * n + 127) / 255); };
+        return juce::Colour (channel (colour.getRed()), channel (colour.getGreen()), channel (colour.getBlue()),
+                             colour.getAlpha());
+    };
+    const auto reaches = [&] (bool lighter, int n) { return contrastRatio (shade (lighter, n), ground) >= floor; };
+
+    auto lighter = relativeLuminance (colour) > relativeLuminance (ground); // the colour's own side first
+    if (! reaches (lighter, 255))
+    {
+        if (! reaches (! lighter, 255))
+        {
+            const auto own = shade (lighter, 255), other = shade (! lighter, 255);
+            return contrastRatio (own, ground) >= contrastRatio (other, ground) ? own : other;
+        }
+        lighter = ! lighter;
+    }
+
+    int missed = 0, reached = 255;
+    while (reached - missed > 1)
+    {
+        const auto n = (missed + reached) / 2;
+        if (reaches (lighter, n))
+            reached = n;
+        else
+            missed = n;
+    }
+    return shade (lighter, reached);
 }
 
 juce::Font monoFont (float height)

@@ -30,6 +30,12 @@ Skin skin (int style) noexcept;
     player must see needs 3 against what it is drawn on, small text 4.5. */
 float contrastRatio (juce::Colour a, juce::Colour b) noexcept;
 
+/** A colour as it is drawn on `ground` so that it stands out by at least `floor` (3 for a thing a player must see,
+    4.5 for small text): the colour itself where it already does, else the nearest shade of its hue that does,
+    darker where it is darker than the ground (lighter where lighter) or, where no shade on that side is enough,
+    on the other side. Where no shade at all is enough, the one that stands out most. Alpha is kept. */
+juce::Colour readableOn (juce::Colour colour, juce::Colour ground, float floor) noexcept;
+
 /** The instrument's text face (DejaVu Sans Mono, compiled into the binary) at a height in pixels, plain.
     Every text of the editor is drawn with it, so the window looks the same whatever fonts a machine has. */
 juce::Font monoFont (float height);

@@ -177,9 +177,10 @@ TEST_F (PaintedDisplay, ThePlateSitsAtItsHeightInItsMaterialsColour)
             clearTheAir();
             const auto image = picture();
 
-            // Between the plate's rounded end and its left post, in display units.
+            // Between the plate's rounded end and its left post, in display units; in the material's colour, or
+            // the nearest shade of it that stands out from the panel.
             const float x = 75.0f + 137.0f;
-            const auto plate = display::plateColour (c.material);
+            const auto plate = readableOn (display::plateColour (c.material), skin (style).panel, 3.0f);
             EXPECT_EQ (pixelAt (image, x, c.plateTop + 0.25f), plate) << "style " << style << " height " << c.height;
             EXPECT_EQ (pixelAt (image, x, c.plateTop + 3.75f), plate) << "style " << style << " height " << c.height;
             EXPECT_NE (pixelAt (image, x, c.plateTop - 0.75f), plate) << "style " << style << " height " << c.height;
@@ -292,7 +293,8 @@ TEST_F (PaintedDisplay, ALandedGrainRestsOnThePlate)
         EXPECT_EQ (pixelAt (image, x, 138.0f - 2.6f), grain) << "style " << style; // its centre
         EXPECT_EQ (pixelAt (image, x, 137.25f), grain) << "style " << style;       // the row above the plate
         EXPECT_GT (inkShare (pixelAt (image, x, 137.75f), skin (style).panel, grain), 0.5f) << "style " << style;
-        EXPECT_EQ (pixelAt (image, x, 138.25f), display::plateColour (0)) << "style " << style;
+        EXPECT_EQ (pixelAt (image, x, 138.25f), readableOn (display::plateColour (0), skin (style).panel, 3.0f))
+            << "style " << style;
         // Above it, beyond the top of its trail.
         EXPECT_EQ (pixelAt (image, x, 138.0f - 2.6f - 8.75f), skin (style).panel) << "style " << style;
     }
@@ -349,8 +351,10 @@ TEST_F (PaintedDisplay, EverythingAPlayerMustSeeStandsOutInEveryStyle)
 {
     // Grains of every degree colour: twelve in a row in the hopper, the four palest for a light panel falling,
     // in a chromatic bank on C so that a note's pitch class is its degree. Nothing else moves.
-    set ("divider", 0.0f); // the DIVIDE thumb at its top
-    set ("run", 1.0f);     // the RUN switch's thumb up
+    set ("divider", 0.0f);  // the DIVIDE thumb at its top
+    set ("material", 1.0f); // WOOD the chosen row, STEEL above it not
+    set ("run", 1.0f);      // the RUN switch's thumb up
+    set ("decay", 1.0f);    // the decay lamp lit
     processor.shownRoot.store (0);
     processor.shownScale.store (5);
     processor.shownAgitation.store (0.0f);
@@ -373,7 +377,8 @@ TEST_F (PaintedDisplay, EverythingAPlayerMustSeeStandsOutInEveryStyle)
     {
         window,
         midiClockOn,
-        menu
+        menu,
+        steelPlate // and the other four materials' plates after it, in their order
     };
     struct Probe
     {
@@ -406,7 +411,39 @@ TEST_F (PaintedDisplay, EverythingAPlayerMustSeeStandsOutInEveryStyle)
                             juce::Rectangle<int> (14, 14).withCentre (pixelOf (x, 78.0f)), pixelOf (x - 7.5f, 78.0f),
                             3.0f });
     }
+
+    // Texts and shapes of the display, in display units. A text's letters, with a pixel of its ground 2.5 units
+    // left of them; the lit decay lamp's middle, with a pixel just left of its disc; each plate's middle, with a
+    // pixel of the panel above its left end.
+    const auto units = [] (float x, float y, float width, float height)
+    { return (juce::Rectangle<float> (x, y, width, height) * 2.0f).getSmallestIntegerContainer(); };
+    const auto text = [&units] (const char* element, float x, float y, float width, float height)
+    { return Probe { element, window, units (x, y, width, height), pixelOf (x - 2.5f, y + height / 2.0f), 4.5f }; };
+    const auto wood = (float) display::listRow (105.0f, 1), steel = (float) display::listRow (105.0f, 0);
+    const auto byOne = (float) display::listRow (210.0f, 0);
+    probes.insert (probes.end(), {
+        text ("value read-out on the background (GRAINS)", 45, 231, 20, 9),
+        text ("chosen divider row", 120, byOne + 1, 10, 7),
+        text ("value read-out in the window (CLK RAND)", 50, 110, 40, 8),
+        text ("LONG", 113, 122, 14, 6),
+        text ("bank header", 62, 52, 64, 8),
+        text ("status line", 236, 172, 38, 6),
+        text ("chosen material row", 435, wood + 1, 30, 7),
+        text ("material row not chosen", 435, steel + 1, 30, 7),
+        text ("phrase header", 408, 52, 48, 7),
+        text ("PLATE / PITCH + GATE", 46, 172, 40, 6),
+        text ("GATE", 392, 104, 16, 5),
+        { "decay lamp, lit", window, units (295, 255, 2, 2), pixelOf (292.5f, 256), 3.0f },
+    });
+    // PITCH, VCA ENV and IMPACT, in one colour on the legend panel: letters this small cover a whole pixel only
+    // here and there, so the three are probed together.
+    const auto pitch = display::bottomColumn (5), impact = display::bottomColumn (7);
+    probes.push_back ({ "legend on its panel", window, units (pitch - 13, 365, impact - pitch + 26, 5),
+                        pixelOf (pitch - 15, 368), 4.5f });
     const auto plateTop = display::plateY (processor.shownHeight.load());
+    for (int m = 0; m < 5; ++m)
+        probes.push_back ({ "plate of material " + juce::String (m), Picture (steelPlate + m),
+                            units (225, plateTop + 1, 20, 2), pixelOf (212, plateTop - 2), 3.0f });
     for (int j = 0; j < 4; ++j)
     {
         const auto centre = display::flightPosition (0.5f, -0.75f + 0.5f * (float) j, 1, plateTop);
@@ -444,6 +481,13 @@ TEST_F (PaintedDisplay, EverythingAPlayerMustSeeStandsOutInEveryStyle)
                                     nullptr, nullptr);
         }
         pictures[menu] = menuItem;
+        const auto material = processor.shownMaterial.load();
+        for (int m = 0; m < 5; ++m)
+        {
+            processor.shownMaterial.store (m);
+            pictures[Picture (steelPlate + m)] = picture();
+        }
+        processor.shownMaterial.store (material);
         vesk::testing::keepPicture (pictures[window], "contrast-" + juce::String (style));
 
         for (const auto& probe : probes)

@@ -91,6 +91,51 @@ TEST (Contrast, KnownPairs)
             << juce::String::toHexString ((juce::int64) a) << " on " << juce::String::toHexString ((juce::int64) b);
 }
 
+TEST (Contrast, AColourShortOfItsFloorIsDrawnInTheNearestShadeOfItsHueThatReachesIt)
+{
+    enum Shade
+    {
+        itself,
+        darker,
+        lighter
+    };
+    const struct
+    {
+        const char* what;
+        juce::uint32 colour, ground;
+        float floor;
+        Shade shade;
+    } cases[] = {
+        { "Modern's accent on its background, which reads already", 0xFFF3BF67, 0xFF1C2325, 4.5f, itself },
+        { "Retro's accent on its background", 0xFFAE4627, 0xFFE9E0CA, 4.5f, darker },
+        { "Retro's accent on its legend panel", 0xFFAE4627, 0xFFD0C5A9, 4.5f, darker },
+        { "Retro's dim text on its panel", 0xFF58634F, 0xFFDAD5BC, 4.5f, darker },
+        { "a steel plate on Retro's panel", 0xFF91A4AD, 0xFFDAD5BC, 3.0f, darker },
+        { "a rubber plate on Modern's panel", 0xFF464E51, 0xFF0D1518, 3.0f, lighter },
+        { "a grey lighter than its ground, which no lighter grey clears", 0xFF8A8A8A, 0xFF7A7A7A, 4.5f, darker },
+    };
+    const juce::Colour black (0xFF000000);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const juce::Colour colour (c.colour), ground (c.ground);
+        const auto shown = readableOn (colour, ground, c.floor);
+        if (c.shade == itself)
+        {
+            EXPECT_EQ (shown, colour);
+            continue;
+        }
+        const auto ratio = contrastRatio (shown, ground);
+        EXPECT_GE (ratio, c.floor);
+        EXPECT_LT (ratio, c.floor + 0.1f) << "a shade no farther than the floor needs";
+        EXPECT_NEAR (shown.getHue(), colour.getHue(), 0.01f) << "the same hue";
+        EXPECT_EQ (contrastRatio (shown, black) < contrastRatio (colour, black), c.shade == darker);
+    }
+
+    // No shade of Retro's accent stands out by 10 from a middle grey: black, which stands out most, does best.
+    EXPECT_EQ (readableOn (juce::Colour (0xFFAE4627), juce::Colour (0xFF777777), 10.0f), black);
+}
+
 TEST (VeskSliderMapping, AReversedSliderHasItsFirstChoiceAtTheTop)
 {
     VeskSlider slider;
