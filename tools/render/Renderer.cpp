@@ -7,9 +7,9 @@ namespace vesk::render
 {
 namespace
 {
-bool isOn (VeskProcessor& processor, const char* id)
+bool isOn (const std::atomic<float>& value)
 {
-    return processor.parameters.getRawParameterValue (id)->load() > 0.5f;
+    return value.load() > 0.5f;
 }
 
 // The instrument measures the tempo between two clock messages, and not between the first two when the first
@@ -25,8 +25,10 @@ Renderer::Renderer (VeskProcessor& p, MidiInput& in, double rate, int block, juc
     , length (samples)
     , score (std::move (toPlay))
     , timeline (score.host, processor.parameters.getRawParameterValue (vesk::ids::tempo)->load(), rate)
+    , midiClockValue (*processor.parameters.getRawParameterValue (vesk::ids::midiClock))
+    , syncValue (*processor.parameters.getRawParameterValue (vesk::ids::sync))
     , buffer (2, block)
-    , midiClockThroughout (isOn (p, vesk::ids::midiClock))
+    , midiClockThroughout (isOn (midiClockValue))
 {
     processor.setPlayHead (&timeline);
     processor.setNonRealtime (true);
@@ -49,9 +51,9 @@ const juce::AudioBuffer<float>& Renderer::next()
     // What a host changes between blocks: the automated parameters, then its transport.
     score.automation.apply ((double) done / sampleRate);
     timeline.startBlock (done);
-    const bool midiClock = isOn (processor, vesk::ids::midiClock);
+    const bool midiClock = isOn (midiClockValue);
     midiClockThroughout = midiClockThroughout && midiClock;
-    hostFollowed = hostFollowed || (! midiClock && isOn (processor, vesk::ids::sync));
+    hostFollowed = hostFollowed || (! midiClock && isOn (syncValue));
 
     midi.clear();
     input.due (done + count, due);

@@ -94,6 +94,11 @@ private:
 
     HostTimeline timeline;
 
+    // The switches that say which clock the instrument follows, looked up once: finding a parameter by its name
+    // searches the parameter tree's map, hundreds of instructions that every block would pay.
+    const std::atomic<float>& midiClockValue;
+    const std::atomic<float>& syncValue;
+
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     std::vector<TimedMessage> due;
