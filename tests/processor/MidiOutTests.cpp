@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+using vesk::testing::busy;
 using vesk::testing::NotePairing;
 using vesk::testing::Rig;
 using vesk::testing::ScriptedPlayHead;
@@ -50,20 +51,6 @@ struct Session
     std::vector<Stretch> transport;                                // empty: always playing, from 0
     juce::int64 length = sampleAt (10.0);
 };
-
-/** Every grain in play, bouncing long on rubber in a stirred tank, with a random clock: many notes, most of
-    them replaced by the next impact before their gate ends. */
-void busy (VeskProcessor& processor)
-{
-    setParameter (processor, "run", 1.0f);
-    setParameter (processor, "grains", 16.0f);
-    setParameter (processor, "bounce", 1.0f);
-    setParameter (processor, "material", 3.0f);
-    setParameter (processor, "bounceTime", 1.0f);
-    setParameter (processor, "agitation", 1.0f);
-    setParameter (processor, "random", 1.0f);
-    setParameter (processor, "delayMix", 0.5f);
-}
 
 /** What one run of a session gave. */
 struct Take
