@@ -2,8 +2,8 @@
 // meaningless), at arbitrary sample positions including before and past the block, into processBlock with block
 // sizes that change every block, in every clock mode (MidiLayout.h says how an input is read), played by Vesk and
 // by Vesk MIDI side by side. After every block the output must be finite and within the instrument's bound, the
-// same from both, Vesk's MIDI buffer must come back empty, Vesk MIDI's must hold its notes (paired, and a note-on
-// for every impact, at its sample), and neither block may have touched the heap.
+// same from both, Vesk's MIDI buffer must come back empty, Vesk MIDI's must hold its notes (paired, a note-on for
+// every impact and a note-off at every cut both record, at its sample), and neither block may have touched the heap.
 #include "MidiLayout.h"
 
 #include "processor/Processor.h"
@@ -11,6 +11,7 @@
 #include "support/NotePairing.h"
 #include "support/OutputBound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -149,6 +150,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             const auto& impact = impacts.events[(size_t) k];
             check (note.number == impact.midi && note.on == played + impact.sample,
                    "Vesk MIDI's note-on is not the impact's note at its sample");
+        }
+
+        // Both cut the same notes short, where Vesk MIDI sends their note-offs: the note that sounded into the
+        // block or one of its own.
+        const auto& cuts = processor.lastBlockNotes();
+        check (cuts.cutCount == impacts.cutCount
+                   && std::equal (cuts.cuts.begin(), cuts.cuts.begin() + cuts.cutCount, impacts.cuts.begin()),
+               "Vesk and Vesk MIDI cut different notes short");
+        for (int k = 0; k < impacts.cutCount; ++k)
+        {
+            const auto at = played + impacts.cuts[(size_t) k];
+            check (std::any_of (pairing.notes.begin() + (std::ptrdiff_t) std::max<size_t> (notesBefore, 1) - 1,
+                                pairing.notes.end(), [at] (const auto& note) { return note.off == at; }),
+                   "Vesk MIDI sent no note-off where a note was cut short");
         }
 
         played += std::max (samples, 1);

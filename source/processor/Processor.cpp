@@ -238,14 +238,13 @@ void VeskProcessor::prepareToPlay (double newSampleRate, int maximumExpectedSamp
     runtime.reset();
 
     // Impacts come at least 2 ms apart: room for a note-off and a note-on at each, and for a restart's note-off.
-    // The sounding note's own note-off goes out at the start of the next block, which restarts.
     if (sendsNotes)
     {
         const auto impacts = std::max (maximumExpectedSamplesPerBlock, 0) / std::max (1, (int) (0.002 * sampleRate));
         notesOut.ensureSize ((size_t) (impacts + 2) * 2 * bytesPerNoteEvent);
     }
 
-    gateRemaining = 0.0;
+    // The next block restarts, which cuts a sounding note short at its first sample.
     wasRunning = false;
     needsReset = true;
     expectedHostSample = -1.0;
@@ -257,6 +256,7 @@ void VeskProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
 
     buffer.clear();
     midi.clear();
+    startRecord();
     silence();
     sendNotes (midi);
     synth.reset();
@@ -264,8 +264,6 @@ void VeskProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
     wasRunning = false;
     expectedHostSample = -1.0;
     runtime.reset();
-    noteRecord.count = 0;
-    noteRecord.dropped = 0;
 
     running.store (false);
     publish();
@@ -298,7 +296,23 @@ vesk::Settings VeskProcessor::settings() const
     return s;
 }
 
+void VeskProcessor::startRecord() noexcept
+{
+    noteRecord.count = 0;
+    noteRecord.dropped = 0;
+    noteRecord.cutCount = 0;
+}
+
 void VeskProcessor::silenceAt (int sample) noexcept
+{
+    // Only a block whose impacts overflowed their record can have more cuts than its record holds.
+    if (currentNote >= 0 && gateRemaining > 0.0 && noteRecord.cutCount < (int) noteRecord.cuts.size())
+        noteRecord.cuts[(size_t) noteRecord.cutCount++] = sample;
+
+    endNote (sample);
+}
+
+void VeskProcessor::endNote (int sample) noexcept
 {
     if (sendsNotes && currentNote >= 0)
     {
@@ -318,7 +332,7 @@ void VeskProcessor::startNote (int sample) noexcept
     // notes of one number overlap, even when the new note has the same number.
     if (sendsNotes)
     {
-        silenceAt (sample);
+        endNote (sample);
         const juce::uint8 noteOn[] = { noteOnStatus, (juce::uint8) runtime.lastMidi, sentVelocity };
         notesOut.addEvent (noteOn, 3, sample);
     }
@@ -524,8 +538,7 @@ void VeskProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     // Take the host's events over without copying; the host holds our empty buffer until the end of the block,
     // when it gets its own back (so each keeps its storage, and nothing is allocated or freed here).
     incoming.swapWith (midi);
-    noteRecord.count = 0;
-    noteRecord.dropped = 0;
+    startRecord();
 
     vesk::Settings blockSettings = settings();
 
@@ -593,7 +606,7 @@ void VeskProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
             handleMidi ((*event).data, (*event).numBytes, i, midiClockMode, runOn, isRunning, tick, blockSettings);
 
         if (currentNote >= 0 && gateRemaining <= 0.0)
-            silenceAt (i);
+            endNote (i);
 
         if (isRunning && runtime.step (dt, blockSettings, midiClockMode, tick))
             startNote (i);

@@ -45,13 +45,19 @@ public:
         double gate = 0.0;
     };
 
-    /** The impacts of the last processed block, filled on the audio thread without allocating.
-        Read it from the thread that called processBlock, after the call returned. */
+    /** The impacts of the last processed block, and the samples at which something cut the sounding note short
+        (a restart, a stop, a bypass) before its gate ran out; a note that a new impact replaces is not cut, nor
+        one whose gate ran out. A cut at the sample of an impact comes before it. Filled on the audio thread
+        without allocating; read it from the thread that called processBlock, after the call returned. */
     struct NoteRecord
     {
         std::array<NoteEvent, maxRecordedNotes> events {};
         int count = 0;       // events stored
         int dropped = 0;     // impacts beyond the capacity (never expected: impacts are at least 2 ms apart)
+
+        // Each cut ends a note that an impact started, so a block holds at most one more cut than impacts.
+        std::array<int, maxRecordedNotes + 1> cuts {};
+        int cutCount = 0;
     };
 
     /** The products built from this class. They share everything (parameters, state document, presets, window and
@@ -95,8 +101,9 @@ public:
         state loader under the callback lock. Allocates nothing. */
     vesk::Settings settings() const;
 
-    /** Ends the sounding note. Audio thread, or under the callback lock. Vesk MIDI sends its note-off at the start
-        of the block being processed, or of the next one when called between blocks. */
+    /** Ends the sounding note, a cut at the start of the block (see NoteRecord). Audio thread, or under the
+        callback lock. Vesk MIDI sends its note-off at the start of the block being processed, or of the next one
+        when called between blocks. */
     void silence() noexcept { silenceAt (0); }
 
     /** Copies the simulation into the editor's atomics. Audio thread, or under the callback lock. */
@@ -107,7 +114,7 @@ public:
         For the render tool's --seed and for tests that need particular notes. Message thread. */
     void startFromSeed (uint32_t seed);
 
-    /** The impacts of the last block (for the render tool and tests); see NoteRecord. */
+    /** The impacts and cuts of the last block (for the render tool and tests); see NoteRecord. */
     const NoteRecord& lastBlockNotes() const noexcept { return noteRecord; }
 
     /** The simulation, for tests and tools that inspect it between blocks (never while a block runs). */
@@ -202,8 +209,14 @@ private:
     /** Makes the runtime's last impact the sounding note from `sample` of the block on, replacing any other. */
     void startNote (int sample) noexcept;
 
-    /** Ends the sounding note at `sample` of the block. */
+    /** Cuts the sounding note short at `sample` of the block, recording the cut when its gate had time left. */
     void silenceAt (int sample) noexcept;
+
+    /** Ends the sounding note at `sample` of the block (Vesk MIDI's note-off), recording nothing. */
+    void endNote (int sample) noexcept;
+
+    /** Empties the record of the block's impacts and cuts. */
+    void startRecord() noexcept;
 
     /** Hands the notes sent since the last block to the host's buffer (empty when this product sends none). */
     void sendNotes (juce::MidiBuffer& midi) noexcept;

@@ -66,16 +66,9 @@ TEST_P (RealTime, NoHeapAllocationInTheAudioCallbacksOverMinutesOfBusyAudio)
     MovingPlayHead host;
     processor.setPlayHead (&host);
 
-    // Busy: every grain in play, bouncing long on rubber, stirred, random clock, drifting bank, effects on.
-    setParameter (processor, "run", 1.0f);
-    setParameter (processor, "grains", 16.0f);
-    setParameter (processor, "bounce", 1.0f);
-    setParameter (processor, "material", 3.0f);
-    setParameter (processor, "bounceTime", 1.0f);
-    setParameter (processor, "agitation", 1.0f);
-    setParameter (processor, "random", 1.0f);
+    // Busy, with a drifting bank and a phrase repeated.
+    vesk::testing::busy (processor);
     setParameter (processor, "drift", 0.5f);
-    setParameter (processor, "delayMix", 0.5f);
     setParameter (processor, "repeat", 1.0f);
 
     juce::MemoryBlock savedState;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+using vesk::testing::busy;
 using vesk::testing::NotePairing;
 using vesk::testing::Rig;
 using vesk::testing::ScriptedPlayHead;
@@ -51,24 +52,11 @@ struct Session
     juce::int64 length = sampleAt (10.0);
 };
 
-/** Every grain in play, bouncing long on rubber in a stirred tank, with a random clock: many notes, most of
-    them replaced by the next impact before their gate ends. */
-void busy (VeskProcessor& processor)
-{
-    setParameter (processor, "run", 1.0f);
-    setParameter (processor, "grains", 16.0f);
-    setParameter (processor, "bounce", 1.0f);
-    setParameter (processor, "material", 3.0f);
-    setParameter (processor, "bounceTime", 1.0f);
-    setParameter (processor, "agitation", 1.0f);
-    setParameter (processor, "random", 1.0f);
-    setParameter (processor, "delayMix", 0.5f);
-}
-
 /** What one run of a session gave. */
 struct Take
 {
     std::vector<SentNote> gate; // the notes the gate played, read sample by sample (runs in blocks of one)
+    std::vector<juce::int64> cuts; // where the processor recorded that it cut the sounding note short
     NotePairing sent;           // the MIDI the processor returned
     long blocksWithMidi = 0;
     std::vector<float> audio;   // both channels, interleaved
@@ -107,12 +95,14 @@ Take play (Product product, const Session& session, int maximumBlock, const std:
 
         const int samples = (int) (end - start);
         const auto midi = rig.block (samples, input);
+        const auto& record = rig.processor.lastBlockNotes();
+        for (int k = 0; k < record.cutCount; ++k)
+            take.cuts.push_back (start + record.cuts[(size_t) k]);
 
         // With one sample a block, the gate can be read at every sample: an impact starts a note (replacing the
         // one that sounds), and a note ends at the first sample at which the gate's level is 0.
         if (samples == 1)
         {
-            const auto& record = rig.processor.lastBlockNotes();
             const bool sounding = ! take.gate.empty() && take.gate.back().off < 0;
             if (record.count > 0)
             {
@@ -152,8 +142,9 @@ bool endsAt (const std::vector<SentNote>& notes, juce::int64 sample)
 
 /** Plays the session on Vesk in blocks of one, reading its gate, and on Vesk MIDI in blocks of 1, 64, 512 and of
     a size that changes every block: Vesk sends nothing, and Vesk MIDI sends exactly the gate's notes, to the
-    sample, with the same sound. Returns the gate's notes. */
-std::vector<SentNote> expectTheGatesNotes (const Session& session)
+    sample, with the same sound, and records the same cuts as Vesk, each the end of a note it sent. Returns Vesk's
+    take. */
+Take expectTheGatesNotes (const Session& session)
 {
     const auto reference = play (Product::vesk, session, 1, [] { return 1; });
     EXPECT_EQ (reference.blocksWithMidi, 0) << "Vesk sent MIDI";
@@ -183,12 +174,17 @@ std::vector<SentNote> expectTheGatesNotes (const Session& session)
                 break;
             }
 
+        EXPECT_EQ (take.cuts, reference.cuts);
+        for (const auto cut : take.cuts)
+            EXPECT_TRUE (std::any_of (sent.begin(), sent.end(), [cut] (const SentNote& n) { return n.off == cut; }))
+                << "no note-off at the cut at " << cut;
+
         const auto difference = std::mismatch (take.audio.begin(), take.audio.end(), reference.audio.begin(),
                                                reference.audio.end());
         EXPECT_TRUE (difference.first == take.audio.end())
             << "the sound differs from Vesk's from sample " << (difference.first - take.audio.begin()) / 2;
     }
-    return reference.gate;
+    return reference;
 }
 
 juce::MidiMessage controller (int number, int value)
@@ -199,14 +195,16 @@ juce::MidiMessage controller (int number, int value)
 
 TEST (MidiOut, SendsTheGatesNotesOverTenSecondsOfBusyPlayWhateverTheBlockSize)
 {
-    // Short notes, so that gates run out between the impacts as well as being cut by them.
-    const auto notes = expectTheGatesNotes ({ [] (VeskProcessor& processor)
-                                              {
-                                                  busy (processor);
-                                                  setParameter (processor, "gate", 0.1f);
-                                              },
-                                              {},
-                                              {} });
+    // Short notes, so that gates run out between the impacts as well as being replaced by them.
+    const auto take = expectTheGatesNotes ({ [] (VeskProcessor& processor)
+                                             {
+                                                 busy (processor);
+                                                 setParameter (processor, "gate", 0.1f);
+                                             },
+                                             {},
+                                             {} });
+    const auto& notes = take.gate;
+    EXPECT_TRUE (take.cuts.empty()) << "a note that ran its gate or was replaced counted as cut short";
 
     // Both ways a note ends in play must be in the session, or the comparison would not prove them.
     long replaced = 0, expired = 0;
@@ -244,9 +242,12 @@ TEST (MidiOut, SendsTheGatesNotesFollowingAMidiClockThatStopsAndRestarts)
     std::stable_sort (messages.begin(), messages.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
     session.input = messages;
 
-    const auto notes = expectTheGatesNotes (session);
-    for (const auto cut : { sampleAt (3.0) + 123, sampleAt (5.0) + 301, sampleAt (6.5) + 7, sampleAt (8.5) + 99 })
-        EXPECT_TRUE (endsAt (notes, cut)) << "no note sounded into the stop or restart at " << cut;
+    const auto take = expectTheGatesNotes (session);
+    const std::vector<juce::int64> cuts { sampleAt (3.0) + 123, sampleAt (5.0) + 301, sampleAt (6.5) + 7,
+                                          sampleAt (8.5) + 99 };
+    for (const auto cut : cuts)
+        EXPECT_TRUE (endsAt (take.gate, cut)) << "no note sounded into the stop or restart at " << cut;
+    EXPECT_EQ (take.cuts, cuts) << "the starts and continue came while nothing sounded";
 }
 
 TEST (MidiOut, SendsTheGatesNotesFollowingAHostThatStopsJumpsAndRestarts)
@@ -266,9 +267,11 @@ TEST (MidiOut, SendsTheGatesNotesFollowingAHostThatStopsJumpsAndRestarts)
                           { boundary (8.5), true, 0 },                     // starts again from the top
                       } };
 
-    const auto notes = expectTheGatesNotes (session);
-    for (const auto cut : { boundary (3.0), boundary (6.0), boundary (8.0) })
-        EXPECT_TRUE (endsAt (notes, cut)) << "no note sounded into the stop or jump at " << cut;
+    const auto take = expectTheGatesNotes (session);
+    const std::vector<juce::int64> cuts { boundary (3.0), boundary (6.0), boundary (8.0) };
+    for (const auto cut : cuts)
+        EXPECT_TRUE (endsAt (take.gate, cut)) << "no note sounded into the stop or jump at " << cut;
+    EXPECT_EQ (take.cuts, cuts) << "the plays came while nothing sounded";
 }
 
 TEST (MidiOut, EveryWayANoteEndsSendsItsNoteOffWhereItEnds)
@@ -377,6 +380,10 @@ TEST (MidiOut, EveryWayANoteEndsSendsItsNoteOffWhereItEnds)
         EXPECT_EQ (sent.faultCount(), 0) << sent.firstFaults();
         EXPECT_EQ (sent.notes[note].off, blockStart + ending.sample);
         EXPECT_FALSE (sent.sounding()) << "a note sounds after the block";
+        const auto& record = processor.lastBlockNotes();
+        EXPECT_EQ (std::vector<int> (record.cuts.begin(), record.cuts.begin() + record.cutCount),
+                   std::vector<int> { ending.sample })
+            << "the cut the block recorded";
 
         // Bypassed: the note-off, and then nothing.
         if (ending.bypassed)

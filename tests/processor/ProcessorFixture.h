@@ -133,6 +133,20 @@ inline void loadBankOfWeight (VeskProcessor& processor, int weight)
     loadXml (processor, *xml);
 }
 
+/** Every grain in play, bouncing long on rubber in a stirred tank, with a random clock and the delay on: many
+    notes, most of them replaced by the next impact before their gate ends. */
+inline void busy (VeskProcessor& processor)
+{
+    setParameter (processor, "run", 1.0f);
+    setParameter (processor, "grains", 16.0f);
+    setParameter (processor, "bounce", 1.0f);
+    setParameter (processor, "material", 3.0f);
+    setParameter (processor, "bounceTime", 1.0f);
+    setParameter (processor, "agitation", 1.0f);
+    setParameter (processor, "random", 1.0f);
+    setParameter (processor, "delayMix", 0.5f);
+}
+
 inline bool anyGrainMoving (const VeskProcessor& processor)
 {
     for (const auto& voice : processor.simulation().voicesNow())

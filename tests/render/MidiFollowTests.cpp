@@ -308,7 +308,7 @@ TEST_F (Following, AStopEndsTheSoundingNoteAtItsSampleAndAContinuePlaysFromTheTo
 
     EXPECT_GT (stopped.levelBefore, 0.0f) << "the note sounds until the stop";
     EXPECT_EQ (stopped.levelAt, 0.0f) << "and is silent from the stop's own sample";
-    EXPECT_EQ (stopped.cuts, (std::vector<juce::int64> { 0, stop, resume }));
+    EXPECT_EQ (stopped.cuts, (std::vector<juce::int64> { stop })) << "the start and the continue find no note";
 
     std::vector<std::pair<juce::int64, int>> before, afterContinue, steadyBefore, fromTheTop;
     for (const auto& note : stopped.notes)

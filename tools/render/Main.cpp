@@ -72,12 +72,10 @@ struct Levels
     {
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         {
+            peak = std::max (peak, buffer.getMagnitude (channel, 0, buffer.getNumSamples()));
             const float* data = buffer.getReadPointer (channel);
             for (int i = 0; i < buffer.getNumSamples(); ++i)
-            {
-                peak = std::max (peak, std::abs (data[i]));
                 sumOfSquares += (double) data[i] * data[i];
-            }
         }
         samples += (juce::int64) buffer.getNumSamples() * buffer.getNumChannels();
     }
@@ -222,7 +220,8 @@ private:
     int shownPercent = -1;
 };
 
-/** Renders every block, measuring its levels and writing it out. Returns an error message, empty on success. */
+/** Renders every block, writing it out and measuring its levels for the summary (not for a quiet render, which
+    shows none). Returns an error message, empty on success. */
 juce::String renderAll (vesk::render::Renderer& renderer, Outputs& outputs, Levels& levels, const Options& options,
                         juce::int64 length)
 {
@@ -230,7 +229,8 @@ juce::String renderAll (vesk::render::Renderer& renderer, Outputs& outputs, Leve
     while (! renderer.finished())
     {
         const auto& block = renderer.next();
-        levels.add (block);
+        if (! options.quiet)
+            levels.add (block);
         if (auto error = outputs.write (block, options); error.isNotEmpty())
             return error;
         progress.update (renderer.position());

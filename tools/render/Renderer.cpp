@@ -7,9 +7,9 @@ namespace vesk::render
 {
 namespace
 {
-bool isOn (VeskProcessor& processor, const char* id)
+bool isOn (const std::atomic<float>& value)
 {
-    return processor.parameters.getRawParameterValue (id)->load() > 0.5f;
+    return value.load() > 0.5f;
 }
 
 // The instrument measures the tempo between two clock messages, and not between the first two when the first
@@ -25,8 +25,10 @@ Renderer::Renderer (VeskProcessor& p, MidiInput& in, double rate, int block, juc
     , length (samples)
     , score (std::move (toPlay))
     , timeline (score.host, processor.parameters.getRawParameterValue (vesk::ids::tempo)->load(), rate)
+    , midiClockValue (*processor.parameters.getRawParameterValue (vesk::ids::midiClock))
+    , syncValue (*processor.parameters.getRawParameterValue (vesk::ids::sync))
     , buffer (2, block)
-    , midiClockThroughout (isOn (p, vesk::ids::midiClock))
+    , midiClockThroughout (isOn (midiClockValue))
 {
     processor.setPlayHead (&timeline);
     processor.setNonRealtime (true);
@@ -49,22 +51,15 @@ const juce::AudioBuffer<float>& Renderer::next()
     // What a host changes between blocks: the automated parameters, then its transport.
     score.automation.apply ((double) done / sampleRate);
     timeline.startBlock (done);
-    midiClock = isOn (processor, vesk::ids::midiClock);
+    const bool midiClock = isOn (midiClockValue);
     midiClockThroughout = midiClockThroughout && midiClock;
-    hostFollowed = hostFollowed || (! midiClock && isOn (processor, vesk::ids::sync));
-
-    // A note sounds only if the instrument ran at the end of the block before.
-    const bool wasRunning = processor.running.load();
-    if (startEndsTheNote (count) && wasRunning)
-        cutSamples.push_back (done);
+    hostFollowed = hostFollowed || (! midiClock && isOn (syncValue));
 
     midi.clear();
     input.due (done + count, due);
     for (const auto& timed : due)
     {
         midi.addEvent (timed.message, (int) (timed.sample - done));
-        if (endsTheNote (timed.message))
-            cutSamples.push_back (timed.sample);
         pulses += timed.message.isMidiClock() ? 1 : 0;
         clockMessages += isClockMessage (timed.message) ? 1 : 0;
     }
@@ -82,6 +77,8 @@ const juce::AudioBuffer<float>& Renderer::next()
         played.push_back ({ done + event.sample, event.midi, event.gate });
     }
     unrecorded += record.dropped;
+    for (int k = 0; k < record.cutCount; ++k)
+        cutSamples.push_back (done + record.cuts[(size_t) k]);
 
     const double tempo = processor.shownTempo.load();
     if (tempi.empty() || tempi.back().bpm != tempo)
@@ -92,70 +89,5 @@ const juce::AudioBuffer<float>& Renderer::next()
 
     done += count;
     return buffer;
-}
-
-bool Renderer::startEndsTheNote (int samples) noexcept
-{
-    const auto settings = processor.settings();
-    const std::array<int, 4> bankNow { settings.grains, settings.root, settings.scale, settings.range };
-    const bool sync = isOn (processor, vesk::ids::sync);
-    const bool run = isOn (processor, vesk::ids::run);
-
-    // The clock decides whether the simulation runs, and only the host's can jump.
-    bool running = run;
-    bool jumped = false;
-    if (midiClock)
-    {
-        running = run && transportRunning;
-        expectedHostSample = -1.0;
-    }
-    else if (sync)
-    {
-        running = run && timeline.isPlaying();
-        const auto position = (double) timeline.position();
-        jumped = expectedHostSample >= 0.0 && std::abs (position - expectedHostSample) > 2.0;
-        expectedHostSample = position + samples;
-    }
-    else
-    {
-        expectedHostSample = -1.0;
-    }
-
-    // The instrument says whether it ran at the end of the block before.
-    const bool restarts = bankNow != bank || jumped || running != processor.running.load() || sync != wasSync;
-    bank = bankNow;
-    wasSync = sync;
-    return restarts;
-}
-
-bool Renderer::endsTheNote (const juce::MidiMessage& message) noexcept
-{
-    if (message.isController())
-    {
-        const bool high = message.getControllerValue() >= 64;
-        switch (message.getControllerNumber())
-        {
-            case 22:
-            case 23:
-            {
-                auto& wasHigh = message.getControllerNumber() == 22 ? cc22High : cc23High;
-                const bool risingEdge = high && ! wasHigh;
-                wasHigh = high;
-                return risingEdge;
-            }
-            case 25:
-                if (! midiClock)
-                    return false;
-                transportRunning = high;
-                return ! high;
-            default:
-                return false;
-        }
-    }
-
-    if (! midiClock || ! (message.isMidiStart() || message.isMidiContinue() || message.isMidiStop()))
-        return false;
-    transportRunning = ! message.isMidiStop();
-    return true;
 }
 } // namespace vesk::render

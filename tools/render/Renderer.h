@@ -13,7 +13,6 @@
 
 #include "processor/Processor.h"
 
-#include <array>
 #include <optional>
 #include <vector>
 
@@ -49,9 +48,9 @@ public:
     /** Every note the instrument started, in order. */
     const std::vector<PlayedNote>& notes() const noexcept { return played; }
 
-    /** The samples, in order, at which something ended the sounding note early: the messages of a stop, a
-        start and the restarts of controllers 22, 23 and 25 (see endsTheNote), and the starts of blocks that
-        restarted the simulation, after a host's stop or jump or a lane's change (see startEndsTheNote). */
+    /** The samples, in order, at which something cut the sounding note short, as the instrument recorded them
+        (see VeskProcessor::NoteRecord): the clock's stop or start, controller 22, 23 or 25, the host's stop or
+        jump, a lane that restarts the grains. */
     const std::vector<juce::int64>& cuts() const noexcept { return cutSamples; }
 
     /** Notes started in blocks too long for the processor's per-block record; missing from notes(). */
@@ -86,18 +85,6 @@ public:
     std::optional<juce::Range<double>> measuredTempo() const noexcept { return tempoRange; }
 
 private:
-    /** Whether the instrument ends its sounding note on this message, as its block loop does: a rising edge of
-        controller 22 (restart) or 23 (new bank) always; following a MIDI clock, also start, continue, stop and
-        controller 25 below 64. Tracks the controllers' edges and the clock's transport, so call it once per
-        message, in order. */
-    bool endsTheNote (const juce::MidiMessage& message) noexcept;
-
-    /** Whether the instrument restarts its simulation, and so ends the sounding note, as the next block of
-        `samples` starts, as its block loop decides from what changes between blocks: the grain count, root,
-        scale or range; whether it runs (run, the host's or the clock's transport); Follow DAW; a jump of the
-        host's timeline. Call it once per block, after the lanes and the timeline moved and before the block. */
-    bool startEndsTheNote (int samples) noexcept;
-
     VeskProcessor& processor;
     MidiInput& input;
     const double sampleRate;
@@ -106,6 +93,12 @@ private:
     Score score;
 
     HostTimeline timeline;
+
+    // The switches that say which clock the instrument follows, looked up once: finding a parameter by its name
+    // searches the parameter tree's map, hundreds of instructions that every block would pay.
+    const std::atomic<float>& midiClockValue;
+    const std::atomic<float>& syncValue;
+
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
     std::vector<TimedMessage> due;
@@ -122,14 +115,5 @@ private:
     std::vector<TempoChange> tempi;
     bool midiClockThroughout = true;
     bool hostFollowed = false;
-
-    // What the block loop knows of the blocks before, as endsTheNote and startEndsTheNote follow it.
-    bool midiClock = false;
-    bool cc22High = false;
-    bool cc23High = false;
-    bool transportRunning = true;
-    bool wasSync = true;
-    double expectedHostSample = -1.0;
-    std::array<int, 4> bank {}; // grains, root, scale, range
 };
 } // namespace vesk::render

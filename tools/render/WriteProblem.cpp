@@ -1,3 +1,4 @@
+// Checking, before a render starts, that each of its outputs can be written where it was asked for.
 #include "WriteProblem.h"
 
 namespace vesk::render
