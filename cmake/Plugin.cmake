@@ -29,11 +29,6 @@ endfunction()
 function (vesk_add_product target)
     cmake_parse_arguments (ARG "SENDS_MIDI" "PRODUCT_NAME;PLUGIN_NAME;DESCRIPTION;BUNDLE_ID;PLUGIN_CODE;LV2_URI"
                            "VST3_CATEGORIES" ${ARGN})
-    if (ARG_SENDS_MIDI)
-        set (_sends_midi TRUE)
-    else()
-        set (_sends_midi FALSE)
-    endif()
 
     juce_add_plugin (${target}
         PRODUCT_NAME "${ARG_PRODUCT_NAME}"
@@ -48,7 +43,7 @@ function (vesk_add_product target)
         FORMATS Standalone LV2 VST3
         IS_SYNTH TRUE
         NEEDS_MIDI_INPUT TRUE
-        NEEDS_MIDI_OUTPUT ${_sends_midi}
+        NEEDS_MIDI_OUTPUT ${ARG_SENDS_MIDI}
         IS_MIDI_EFFECT FALSE
         EDITOR_WANTS_KEYBOARD_FOCUS FALSE
         VST3_CATEGORIES ${ARG_VST3_CATEGORIES}

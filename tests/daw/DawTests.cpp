@@ -464,7 +464,7 @@ struct MidiSource
     const char* name;   // the test's
     const char* plugin; // as Ardour lists it
     const char* format; // lv2, vst3, or lua for one of Ardour's Lua DSP scripts
-    const char* bundle; // where the build puts the plug-in, or nullptr when it is not built
+    const char* bundle; // where the build puts the plug-in; nullptr for a Lua script
 };
 
 class SynthesiserPlaysTheMidiOf : public InArdour, public ::testing::WithParamInterface<MidiSource>
@@ -474,9 +474,7 @@ class SynthesiserPlaysTheMidiOf : public InArdour, public ::testing::WithParamIn
 TEST_P (SynthesiserPlaysTheMidiOf, ASourceOnItsTrack)
 {
     const auto& source = GetParam();
-    if (juce::String (source.format) != "lua" && source.bundle == nullptr)
-        GTEST_SKIP() << source.plugin << " is not built";
-    if (juce::String (source.format) == "lv2" && source.bundle != nullptr)
+    if (juce::String (source.format) == "lv2")
         ardour->addLv2Folder (juce::File (source.bundle));
     if (juce::String (source.format) == "vst3")
     {
@@ -510,11 +508,6 @@ TEST_P (SynthesiserPlaysTheMidiOf, ASourceOnItsTrack)
     ASSERT_EQ (takes.size(), 1u);
     EXPECT_TRUE (onsetsMatchNotes (expected, takes[0].onsets (0.0, takes[0].seconds()), 0.0, 3.9, onsetTolerance));
 }
-
-#ifndef VESK_MIDI_LV2_FOLDER
- #define VESK_MIDI_LV2_FOLDER nullptr
- #define VESK_MIDI_VST3_BUNDLE nullptr
-#endif
 
 INSTANTIATE_TEST_SUITE_P (Ardour, SynthesiserPlaysTheMidiOf,
                           ::testing::Values (MidiSource { "TestPulses", "Vesk Test Pulses", "lua", nullptr },

@@ -8,6 +8,8 @@
 // preset (the same format as a .vstpreset file) in the insert's "chunk" element.
 #include "SavedState.h"
 
+#include "HostPresets.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
@@ -65,26 +67,6 @@ juce::XmlElement* vst3Chunk (juce::XmlElement& insert)
         if (auto* chunk = child->getChildByName ("chunk"))
             return chunk;
     return nullptr;
-}
-
-/** The VST3 preset format: "VST3", a version, the class ID in ASCII, the offset of the chunk list, the chunks, and
-    the list naming each chunk with its offset and size; integers little-endian. */
-constexpr juce::int64 vst3HeaderSize = 4 + 4 + 32 + 8;
-
-juce::MemoryBlock vst3Preset (const juce::MemoryBlock& componentState, const juce::String& classId)
-{
-    juce::MemoryOutputStream out;
-    out.write ("VST3", 4);
-    out.writeInt (1);
-    out.write (classId.toRawUTF8(), 32);
-    out.writeInt64 (vst3HeaderSize + (juce::int64) componentState.getSize());
-    out.write (componentState.getData(), componentState.getSize());
-    out.write ("List", 4);
-    out.writeInt (1);
-    out.write ("Comp", 4);
-    out.writeInt64 (vst3HeaderSize);
-    out.writeInt64 ((juce::int64) componentState.getSize());
-    return out.getMemoryBlock();
 }
 
 /** The component state ("Comp" chunk) of a VST3 preset; empty when there is none. */
@@ -169,7 +151,7 @@ bool SavedState::writeIntoArdourSession (const juce::File& sessionFolder, const 
     auto* chunk = vst3Chunk (*insert);
     if (chunk == nullptr)
         return false;
-    const auto preset = vst3Preset (binary(), insert->getStringAttribute ("unique-id"));
+    const auto preset = hostpresets::vst3Preset (insert->getStringAttribute ("unique-id"), binary());
     chunk->deleteAllChildElements();
     chunk->addTextElement (juce::Base64::toBase64 (preset.getData(), preset.getSize()));
     return session->writeTo (sessionFile);
@@ -216,23 +198,10 @@ juce::MemoryBlock SavedState::binary() const
 
 bool SavedState::writeLv2Preset (const juce::File& folder, const juce::String& uri, const juce::String& label) const
 {
-    const juce::String prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                                  "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-                                  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                                  "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n";
-
-    // A plain literal reaches the plug-in as an atom:String, the type the framework's wrapper asks for.
-    const auto preset = prefixes + "<preset.ttl>\n"
-                      + "    a pset:Preset ;\n"
-                      + "    lv2:appliesTo <" + uri + "> ;\n"
-                      + "    rdfs:label \"" + label + "\" ;\n"
-                      + "    state:state [\n"
-                      + "        <" + uri + ":StateString> \"" + binary().toBase64Encoding() + "\"\n"
-                      + "    ] .\n";
-    const auto manifest = prefixes + "<preset.ttl>\n"
-                        + "    a pset:Preset ;\n"
-                        + "    lv2:appliesTo <" + uri + "> ;\n"
-                        + "    rdfs:seeAlso <preset.ttl> .\n";
+    const auto preset = hostpresets::lv2Preset ("<preset.ttl>", uri, label, binary());
+    const auto manifest = juce::String (hostpresets::lv2Prefixes) + "\n"
+                        + hostpresets::lv2PresetDeclaration ("<preset.ttl>", uri, {})
+                        + "\trdfs:seeAlso <preset.ttl> .\n";
 
     return folder.createDirectory() && folder.getChildFile ("preset.ttl").replaceWithText (preset)
            && folder.getChildFile ("manifest.ttl").replaceWithText (manifest);
@@ -242,7 +211,7 @@ bool SavedState::writeVst3Preset (const juce::File& file, const juce::String& cl
 {
     if (classId.length() != 32 || ! file.getParentDirectory().createDirectory())
         return false;
-    const auto preset = vst3Preset (binary(), classId);
+    const auto preset = hostpresets::vst3Preset (classId, binary());
     return file.replaceWithData (preset.getData(), preset.getSize());
 }
 } // namespace vesk::daw

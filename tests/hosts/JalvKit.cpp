@@ -8,6 +8,8 @@
 // jalv's console sets control ports only, and the instrument's parameters reach LV2 hosts as patch properties,
 // so a saved state is the one way to switch it on there. The document names only "run": a state load keeps the
 // other parameters at their defaults and fills in the sound controls, so the instrument plays its default sound.
+#include "HostPresets.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -25,20 +27,10 @@ int writeState (const juce::File& folder, const juce::String& uri)
     run->setAttribute ("id", "run");
     run->setAttribute ("value", 1.0);
 
-    // The framework's LV2 wrapper stores the binary document in its own base64 form and reads it back from there.
     juce::MemoryBlock data;
     juce::AudioProcessor::copyXmlToBinary (document, data);
 
-    // A plain literal reaches the plug-in as an atom:String, the type the wrapper asks for.
-    const auto turtle = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
-                        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-                        "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
-                        "<>\n"
-                        "    a pset:Preset ;\n"
-                        "    lv2:appliesTo <" + uri + "> ;\n"
-                        "    state:state [\n"
-                        "        <" + uri + ":StateString> \"" + data.toBase64Encoding() + "\"\n"
-                        "    ] .\n";
+    const auto turtle = vesk::hostpresets::lv2Preset ("<>", uri, {}, data);
 
     if (! folder.createDirectory() || ! folder.getChildFile ("state.ttl").replaceWithText (turtle))
     {

@@ -10,76 +10,45 @@
 # its console lists the bundle's presets and applies that one (through lilv's state API, as its "preset" command
 # does); the list must hold it and the recording of SECONDS (default 10) must be audible all the same.
 set -eu
+. "$(dirname "$0")/sandbox.sh"
+sandbox "$@"
 kit="$1"; folder=$(cd "$2" && pwd); uri="$3"; sends_midi="${4:-no}"; preset="${5:-}"; seconds="${6:-10}"
-work=$(mktemp -d)
-server="vesk-check-$$"
-jackd_pid=""; jalv_pid=""; dump_pid=""
-
-cleanup() {
-    [ -n "$dump_pid" ] && kill "$dump_pid" 2>/dev/null || true
-    [ -n "$jalv_pid" ] && kill "$jalv_pid" 2>/dev/null || true
-    [ -n "$jackd_pid" ] && kill "$jackd_pid" 2>/dev/null && wait "$jackd_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "jalv check failed: $1" >&2
-    for log in jackd jalv rec notes; do
-        [ -s "$work/$log.log" ] && { echo "--- $log:" >&2; cat "$work/$log.log" >&2; }
-    done
-    exit 1
-}
-
-# A server of our own name: never one that a user or another test has running.
-export JACK_DEFAULT_SERVER="$server"
-export JACK_NO_AUDIO_RESERVATION=1
+work="$HOME"
+dump_pid=""
 export LV2_PATH="$folder:/usr/lib/lv2:/usr/local/lib/lv2"
-
-jackd --no-realtime --name "$server" -d dummy -r 48000 -p 1024 >"$work/jackd.log" 2>&1 &
-jackd_pid=$!
-jack_wait --wait --timeout 10 >/dev/null 2>&1 || fail "the JACK server did not start"
+start_jack
 
 if [ -z "$preset" ]; then
     "$kit" state "$work/state" "$uri" || fail "could not write the state"
     # -i: the console ignores standard input (it would quit at its end); SIGINT ends jalv as Ctrl-C does.
     jalv -i -n vesk -x -l "$work/state" </dev/null >"$work/jalv.log" 2>&1 &
     jalv_pid=$!
+    started $jalv_pid
 else
     # The console reads its commands from a pipe that this script holds open until jalv has been stopped.
     mkfifo "$work/console"
     jalv -n vesk -x "$uri" <"$work/console" >"$work/jalv.log" 2>&1 &
     jalv_pid=$!
+    started $jalv_pid
     exec 3>"$work/console"
 fi
 
-# The output ports of vesk whose type mentions $1 (audio or midi).
-outputs() {
-    jack_lsp -p -t 2>/dev/null | awk -v type="$1" '
-        /^[^ \t]/ { port = ($1 ~ /^vesk:/) ? $1 : ""; output = 0; next }
-        /properties:.*output/ { output = 1; next }
-        $0 ~ type && port != "" && output { print port }'
+# Both audio outputs of vesk, once the graph shows them.
+audio_outputs() {
+    jack_ports vesk audio output | awk '{ ports = ports $0 "\n" } END { if (NR >= 2) printf "%s", ports }'
 }
-
-ports=""
-for attempt in $(seq 1 50); do
-    ports=$(outputs audio)
-    [ "$(echo "$ports" | grep -c .)" -ge 2 ] && break
-    kill -0 "$jalv_pid" 2>/dev/null || fail "jalv exited while starting"
-    sleep 0.2
-done
+poll "$jalv_pid" "two audio outputs of vesk in the graph" audio_outputs
+ports="$found"
 [ "$(echo "$ports" | grep -c .)" -eq 2 ] || fail "expected two output ports of vesk, found: $ports"
 echo "JACK graph: $(echo $ports)"
 
-midi_out=$(outputs midi)
+midi_out=$(jack_ports vesk midi output)
 if [ "$sends_midi" = yes ]; then
     [ -n "$midi_out" ] || fail "no MIDI output of vesk in the graph"
     jack_midi_dump vesk-notes >"$work/notes.log" 2>&1 &
     dump_pid=$!
-    for attempt in $(seq 1 50); do
-        jack_lsp 2>/dev/null | grep -q "^vesk-notes:input" && break
-        sleep 0.2
-    done
+    started $dump_pid
+    poll "$dump_pid" "jack_midi_dump's input in the graph" jack_ports vesk-notes midi input
     jack_connect "$midi_out" vesk-notes:input || fail "could not connect $midi_out to jack_midi_dump"
     echo "JACK MIDI: $midi_out -> vesk-notes:input"
 else
@@ -96,8 +65,7 @@ jack_rec -f "$work/take.wav" -d "$seconds" -b 16 $ports >"$work/rec.log" 2>&1 ||
 kill -0 "$jalv_pid" 2>/dev/null || fail "jalv did not keep running for $seconds seconds"
 
 if [ -n "$dump_pid" ]; then
-    kill "$dump_pid" 2>/dev/null; wait "$dump_pid" 2>/dev/null || true
-    dump_pid=""
+    stop "$dump_pid"
     # Lines read "TIME: STATUS DATA1 DATA2 ..." in hexadecimal; the first note-on may follow the end of a note
     # that started before the connection.
     notes=$(awk '
@@ -110,11 +78,9 @@ if [ -n "$dump_pid" ]; then
     echo "jack_midi_dump received $notes notes from $midi_out, each ended before the next"
 fi
 
-kill -INT "$jalv_pid"
-status=0; wait "$jalv_pid" || status=$?
-jalv_pid=""
+stop "$jalv_pid" INT
 [ -z "$preset" ] || exec 3>&-
-[ "$status" -eq 0 ] || fail "jalv exited with status $status"
+[ "$stopped_status" -eq 0 ] || fail "jalv exited with status $stopped_status"
 grep -qi "error\|fail" "$work/jalv.log" && fail "jalv reported an error"
 if [ -n "$preset" ]; then
     grep -qF "$preset_uri ($preset)" "$work/jalv.log" || fail "jalv's preset list lacks $preset_uri ($preset)"

@@ -20,6 +20,11 @@ while [ $i -lt 300 ]; do echo "Reading database ... $i%"; i=$((i + 1)); done
 [ "$1" = install ] && [ -n "${STUB_FAIL:-}" ] && { echo "E: Unable to locate package $STUB_FAIL"; exit 100; }
 exit 0
 STUB
+# As root, so that the installer asks the stand-in directly and never the real one through sudo.
+cat > "$work/bin/id" <<'STUB'
+#!/bin/sh
+echo 0
+STUB
 chmod +x "$work/bin/"*
 
 fail() { echo "deps check failed: $1" >&2; exit 1; }

@@ -3,9 +3,10 @@
 # Runs ./vesk against a stand-in cmake (on PATH before the real one) that prints hundreds of progress lines, and a
 # stand-in dpkg-query that reports every package installed, in a scratch build folder whose render tool is the
 # real one: nothing is built or installed for real. Misuse must be told before anything is built, with its exit
-# status; a build must keep its progress in a log, shown only when it fails; a new build folder must get the
-# tests and benchmarks switched off, and one that exists must keep its options. The Makefile's targets must each
-# run their ./vesk command.
+# status; each command must ask for its own group of packages and no other (to a stand-in package manager, with
+# every package reported missing); a build must keep its progress in a log, shown only when it fails; a new build
+# folder must get the tests and benchmarks switched off, and one that exists must keep its options. The Makefile's
+# targets must each run their ./vesk command.
 set -eu
 vesk=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 render=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -16,7 +17,19 @@ ln -s "$render" "$work/build/tools/render/vesk-render"
 
 cat >"$work/bin/dpkg-query" <<'STUB'
 #!/bin/sh
+[ -z "${STUB_MISSING:-}" ] || exit 1
 echo "install ok installed"
+STUB
+# The package manager notes what it is asked for and refuses to install it, which ends ./vesk there; the stand-in id
+# makes the installer ask it as root, never through sudo.
+cat >"$work/bin/apt-get" <<'STUB'
+#!/bin/sh
+echo "$*" >>"$STUB_CALLS"
+[ "$1" = update ] || exit 100
+STUB
+cat >"$work/bin/id" <<'STUB'
+#!/bin/sh
+echo 0
 STUB
 cat >"$work/bin/cmake" <<'STUB'
 #!/bin/sh
@@ -61,6 +74,28 @@ run --seconds 5|2|./vesk run takes no arguments (given: --seconds 5)
 test now|2|./vesk test takes no arguments
 install x|2|./vesk install takes no arguments
 CASES
+
+# Each command's packages: those it must ask for, and those it must not (Ardour and the rest of the tests' packages
+# are never for playing, valgrind and the peer plug-ins only for the benchmarks).
+export STUB_MISSING=1 VESK_PACKAGE_LOG="$work/packages.log"
+while IFS='|' read -r command wanted unwanted; do
+    run "$command"
+    [ "$status" -ne 0 ] || fail "./vesk $command went on though the packages were not installed"
+    asked=" $(grep "^install" "$STUB_CALLS") "
+    for package in $wanted; do
+        case "$asked" in *" $package "*) ;; *) fail "./vesk $command did not ask for $package: $asked" ;; esac
+    done
+    for package in $unwanted; do
+        case "$asked" in *" $package "*) fail "./vesk $command asked for $package: $asked" ;; esac
+    done
+done <<'CASES'
+run|g++ cmake juce-modules-source lv2-dev fonts-dejavu-core|ardour jalv xvfb libgtest-dev clang valgrind calf-plugins
+render|g++ cmake juce-modules-source|ardour xvfb libgtest-dev valgrind calf-plugins
+install|g++ cmake juce-modules-source lv2-dev|ardour xvfb libgtest-dev valgrind calf-plugins
+test|g++ cmake libgtest-dev ardour jalv jackd2 xvfb xdotool clang libclang-rt-14-dev|valgrind calf-plugins
+bench|g++ libbenchmark-dev valgrind calf-plugins|
+CASES
+unset STUB_MISSING
 
 for help in help --help -h ""; do
     # shellcheck disable=SC2086

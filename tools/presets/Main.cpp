@@ -12,7 +12,7 @@
 //       Writes FOLDER/<name>.vstpreset for each: a VST3 preset file for the component CLASS_ID (32 hex digits)
 //       whose component state is the document, which the framework's VST3 wrapper reads as it reads the state a
 //       host saved with a project.
-#include <juce_core/juce_core.h>
+#include "HostPresets.h"
 
 #include <iostream>
 #include <vector>
@@ -26,9 +26,6 @@ struct Preset
 };
 
 constexpr const char* marker = "# Factory presets, written by vesk-presets after the framework wrote the rest.";
-constexpr const char* prefixes = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
-                                 "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
-                                 "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n";
 
 /** The presets named on the command line, sorted by name without regard to case, as the preset menu lists
     them. Fails on a file it cannot read or an empty one: a factory preset that does not load is a build error. */
@@ -60,11 +57,6 @@ juce::String symbolFor (const juce::String& name)
     return symbol;
 }
 
-juce::String turtleString (const juce::String& text)
-{
-    return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
-}
-
 bool writeText (const juce::File& file, const juce::String& text)
 {
     if (file.getParentDirectory().createDirectory() && file.replaceWithText (text, false, false, "\n"))
@@ -84,7 +76,7 @@ int writeLv2 (const juce::String& uri, const juce::File& bundle, const std::vect
     }
     if (manifest.contains (marker))
         manifest = manifest.upToFirstOccurrenceOf (marker, false, false);
-    manifest = manifest.trimEnd() + "\n\n" + marker + "\n" + prefixes;
+    manifest = manifest.trimEnd() + "\n\n" + marker + "\n" + vesk::hostpresets::lv2Prefixes;
 
     // The folder holds these presets alone: one removed from the project goes from the bundle too.
     bundle.getChildFile ("presets").deleteRecursively();
@@ -102,42 +94,16 @@ int writeLv2 (const juce::String& uri, const juce::File& bundle, const std::vect
 
         // The manifest says enough for a host to list the preset; the state is read only when it is chosen.
         const auto file = "presets/" + symbol + ".ttl";
-        juce::String declaration;
-        declaration << "<" << uri << ":preset/" << symbol << ">\n"
-                    << "\ta pset:Preset ;\n"
-                    << "\tlv2:appliesTo <" << uri << "> ;\n"
-                    << "\trdfs:label " << turtleString (preset.name) << " ;\n";
-        manifest << "\n" << declaration << "\trdfs:seeAlso <" << file << "> .\n";
+        const auto subject = "<" + uri + ":preset/" + symbol + ">";
+        manifest << "\n"
+                 << vesk::hostpresets::lv2PresetDeclaration (subject, uri, preset.name)
+                 << "\trdfs:seeAlso <" << file << "> .\n";
 
-        juce::String state;
-        state << prefixes << "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n"
-              << declaration
-              << "\tstate:state [\n"
-              << "\t\t<" << uri << ":StateString> " << turtleString (preset.state.toBase64Encoding()) << "\n"
-              << "\t] .\n";
+        const auto state = vesk::hostpresets::lv2Preset (subject, uri, preset.name, preset.state);
         if (! writeText (bundle.getChildFile (file), state))
             return 1;
     }
     return writeText (manifestFile, manifest) ? 0 : 1;
-}
-
-/** The VST3 preset file: a header ("VST3", format version 1, the class id in ASCII, where the chunk list
-    starts), the chunks, and the list naming each chunk with its place and size. Numbers are little-endian. */
-juce::MemoryBlock vstPreset (const juce::String& classId, const juce::MemoryBlock& componentState)
-{
-    constexpr juce::int64 headerSize = 4 + 4 + 32 + 8;
-    juce::MemoryOutputStream out;
-    out.write ("VST3", 4);
-    out.writeInt (1);
-    out.write (classId.toRawUTF8(), 32);
-    out.writeInt64 (headerSize + (juce::int64) componentState.getSize());
-    out << componentState;
-    out.write ("List", 4);
-    out.writeInt (1);
-    out.write ("Comp", 4);
-    out.writeInt64 (headerSize);
-    out.writeInt64 ((juce::int64) componentState.getSize());
-    return out.getMemoryBlock();
 }
 
 int writeVst3 (const juce::String& classId, const juce::File& folder, const std::vector<Preset>& presets)
@@ -159,7 +125,7 @@ int writeVst3 (const juce::String& classId, const juce::File& folder, const std:
     for (const auto& preset : presets)
     {
         const auto file = folder.getChildFile (preset.name + ".vstpreset");
-        const auto data = vstPreset (classId.toUpperCase(), preset.state);
+        const auto data = vesk::hostpresets::vst3Preset (classId.toUpperCase(), preset.state);
         if (! file.replaceWithData (data.getData(), data.getSize()))
         {
             std::cerr << "vesk-presets: cannot write " << file.getFullPathName() << "\n";
