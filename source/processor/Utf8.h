@@ -29,7 +29,22 @@ inline bool isValidUtf8 (const char* text, std::size_t length) noexcept
 
         if (extra > length - 1 - i)
             return false; // the sequence runs past the end
-        for (std::size_t k = 1; k <= extra; ++k)
+
+        // The second byte's range shuts out overlong forms (E0, F0), the UTF-16 surrogates (ED) and code points
+        // above U+10FFFF (F4). The framework decodes an overlong form to a shorter character and then sizes a
+        // copy by the shorter encoding while copying the longer one, writing past the end of the copy.
+        std::uint8_t low = 0x80, high = 0xBF;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+        else if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+        if (extra > 0 && (bytes[i + 1] < low || bytes[i + 1] > high))
+            return false;
+        for (std::size_t k = 2; k <= extra; ++k)
             if ((bytes[i + k] & 0xC0) != 0x80)
                 return false;
         i += extra + 1;

@@ -1,6 +1,7 @@
 // The saved state: what a fresh instance writes, the round trip into a new instance, how a loader completes and
 // clamps what a document lacks or overstates, and that data which is not a state document changes nothing.
 #include "ProcessorFixture.h"
+#include <cstring>
 
 using vesk::testing::loadXml;
 using vesk::testing::Rig;
@@ -419,6 +420,7 @@ TEST (State, DataThatIsNotAStateDocumentChangesNothing)
         // These take the framework's XML parser down: a read past the end, an endless loop, a stack overflow.
         { "a UTF-8 sequence cut off at the end", wrapped (goodText + juce::String::fromUTF8 ("\xfa\n", 2)) },
         { "invalid UTF-8 inside", [&] { auto b = wrapped (goodText); static_cast<char*> (b.getData())[60] = (char) 0xC0; return b; }() },
+        { "an overlong three-byte form inside", [&] { auto b = wrapped (goodText); std::memcpy (static_cast<char*> (b.getData()) + 60, "\xe0\x9d\x98", 3); return b; }() },
         { "processing instruction before text in an element", wrapped ("<VeskState a=\"\"><?" "?>c</VeskState>") },
         { "100000 nested elements", wrapped ("<VeskState>" + juce::String::repeatedString ("<a>", 100000)
                                              + juce::String::repeatedString ("</a>", 100000) + "</VeskState>") },

@@ -611,10 +611,16 @@ TEST (RenderOptions, ArgumentsThatAreNotUtf8AreRefusedByTheirPlace)
     };
     const Case cases[] = {
         { { "--out", "Caf\xc3\xa9.wav" }, "" },
+        { { "--out", "\xe0\xa0\x80\xed\x9f\xbf\xf4\x8f\xbf\xbf.wav" }, "" }, // the edges of each range
         { { "--seconds", "1", "--\xfa\x65" }, "argument 3 is not valid UTF-8 text" },
         { { "--out", "take\xc3" }, "argument 2 is not valid UTF-8 text" },       // cut short at the end
         { { "\xe2\x82", "--quiet" }, "argument 1 is not valid UTF-8 text" },      // cut short, then more
         { { "--set", "scale=\xc0\xaf" }, "argument 2 is not valid UTF-8 text" }, // an overlong form
+        // Overlong three- and four-byte forms: the framework would copy them past the end of a substring.
+        { { "--out", "a\xe0\x9d\x98.wav" }, "argument 2 is not valid UTF-8 text" },
+        { { "--out", "a\xf0\x8f\xbf\xbf.wav" }, "argument 2 is not valid UTF-8 text" },
+        { { "--out", "a\xed\xa0\x80.wav" }, "argument 2 is not valid UTF-8 text" },     // a UTF-16 surrogate
+        { { "--out", "a\xf4\x90\x80\x80.wav" }, "argument 2 is not valid UTF-8 text" }, // above U+10FFFF
     };
     for (const auto& c : cases)
     {
@@ -622,8 +628,9 @@ TEST (RenderOptions, ArgumentsThatAreNotUtf8AreRefusedByTheirPlace)
         EXPECT_EQ (vesk::render::decode (c.raw, arguments), juce::String (c.error));
         if (*c.error == 0)
         {
-            EXPECT_EQ (arguments.size(), (int) c.raw.size());
-            EXPECT_EQ (arguments[1], juce::String::fromUTF8 ("Caf\xc3\xa9.wav"));
+            ASSERT_EQ (arguments.size(), (int) c.raw.size());
+            EXPECT_EQ (arguments[1], juce::String::fromUTF8 (c.raw[1].data(), (int) c.raw[1].size()));
+            EXPECT_EQ (arguments[1].toStdString(), c.raw[1]);
         }
     }
 }
