@@ -5,8 +5,10 @@
 #include "processor/Processor.h"
 #include "processor/Utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
+#include <vector>
 
 namespace
 {
@@ -77,6 +79,27 @@ std::unique_ptr<juce::XmlElement> unwrap (const void* data, int sizeInBytes)
         return {};
 
     return juce::XmlDocument::parse (juce::String::fromUTF8 (text, length));
+}
+
+/** XML forbids an attribute twice on one element, but the framework's reader keeps both copies, and readers of
+    the tree then see different ones: the loader would check one "value" while the parameter reads the other. Such
+    a document is not well-formed, and is refused like any other that does not parse. */
+bool repeatsAnAttribute (const juce::ValueTree& tree)
+{
+    // Names are pooled, so one name is one address.
+    std::vector<const char*> names;
+    names.reserve ((size_t) tree.getNumProperties());
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        names.push_back (tree.getPropertyName (i).getCharPointer().getAddress());
+    std::sort (names.begin(), names.end());
+    if (std::adjacent_find (names.begin(), names.end()) != names.end())
+        return true;
+
+    // No deeper than the parser went, which safeToParse bounds.
+    for (const auto& child : tree)
+        if (repeatsAnAttribute (child))
+            return true;
+    return false;
 }
 
 // Numbers in a loaded document are text. The framework's own number readers overflow signed integers on long
@@ -249,7 +272,7 @@ void VeskProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
+    if (! tree.isValid() || repeatsAnAttribute (tree))
         return;
 
     const juce::ScopedLock lock (getCallbackLock());

@@ -420,7 +420,15 @@ TEST (State, DataThatIsNotAStateDocumentChangesNothing)
         // These take the framework's XML parser down: a read past the end, an endless loop, a stack overflow.
         { "a UTF-8 sequence cut off at the end", wrapped (goodText + juce::String::fromUTF8 ("\xfa\n", 2)) },
         { "invalid UTF-8 inside", [&] { auto b = wrapped (goodText); static_cast<char*> (b.getData())[60] = (char) 0xC0; return b; }() },
-        { "an overlong three-byte form inside", [&] { auto b = wrapped (goodText); std::memcpy (static_cast<char*> (b.getData()) + 60, "\xe0\x9d\x98", 3); return b; }() },
+        { "an overlong three-byte form inside", [&] {
+              auto b = wrapped (goodText);
+              std::memcpy (static_cast<char*> (b.getData()) + 60, "\xe0\x9d\x98", 3);
+              return b;
+          }() },
+        // The framework keeps both copies of a repeated attribute; the parameter would read the second, unchecked.
+        { "a parameter's value given twice",
+          wrapped ("<VeskState schema=\"3\"><PARAM id=\"decay\" value=\"x\" value=\"nan\"/></VeskState>") },
+        { "the seed given twice", wrapped ("<VeskState schema=\"3\" seed=\"1\" seed=\"2\"/>") },
         { "processing instruction before text in an element", wrapped ("<VeskState a=\"\"><?" "?>c</VeskState>") },
         { "100000 nested elements", wrapped ("<VeskState>" + juce::String::repeatedString ("<a>", 100000)
                                              + juce::String::repeatedString ("</a>", 100000) + "</VeskState>") },
