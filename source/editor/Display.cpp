@@ -40,10 +40,6 @@ constexpr juce::uint32 lampOffArgb = 0xFF1C4827; // the decay lamp dark
 constexpr juce::uint32 swirlArgb = 0xFF8AC5CD;
 constexpr juce::uint32 meterWellArgb = 0xFF050B0D;
 
-// The contrast against its ground that a shape a player must see needs, and a small text.
-constexpr float shapeFloor = 3.0f;
-constexpr float textFloor = 4.5f;
-
 /** The colour a text in the accent or the dim colour is drawn in on its ground: the colour itself where it reads
     there, else the nearest shade of it that does. Those two lie between a skin's grounds and its text colour, and
     on a light skin's panel and legend panel they fall short. */
@@ -512,7 +508,7 @@ void drawHeader (const Pass& p, const Frame& f)
 bool degreeColoursStandOut (const Skin& s)
 {
     return std::all_of (std::begin (display::DEGREE_COLOURS), std::end (display::DEGREE_COLOURS),
-                        [&s] (juce::uint32 c) { return contrastRatio (Colour (c), s.panel) >= 3.0f; });
+                        [&s] (juce::uint32 c) { return contrastRatio (Colour (c), s.panel) >= shapeFloor; });
 }
 
 void drawHopper (juce::Graphics& g, const Skin& s, const Frame& f)

@@ -218,7 +218,7 @@ void VeskLook::apply (const Skin& s)
     // Pointers and thumbs sit on the body, which is dark in every style: a skin whose text is dark too points
     // with its accent, which stands out from the body and from the light window around a thumb alike.
     const juce::Colour body (bodyArgb);
-    thumbColour = contrastRatio (s.text, body) >= 3.0f ? s.text : s.accent;
+    thumbColour = contrastRatio (s.text, body) >= shapeFloor ? s.text : s.accent;
     lineColour = s.line;
     setColour (juce::ComboBox::backgroundColourId, s.panel);
     setColour (juce::ComboBox::textColourId, s.text);
@@ -235,7 +235,7 @@ void VeskLook::apply (const Skin& s)
     // The framework's colours were chosen for dark windows: where its text, white, reads on the skin's
     // background they stay; a light skin gives those parts its own.
     const auto frameworkText = frameworkColours.front().second; // a value box's text, the first of the parts
-    const bool light = contrastRatio (frameworkText, s.background) < 4.5f;
+    const bool light = contrastRatio (frameworkText, s.background) < textFloor;
     const auto own = lightSkinParts (s);
     for (size_t i = 0; i < own.size(); ++i)
         setColour (own[i].first, light ? own[i].second : frameworkColours[i].second);

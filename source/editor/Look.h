@@ -30,6 +30,10 @@ Skin skin (int style) noexcept;
     player must see needs 3 against what it is drawn on, small text 4.5. */
 float contrastRatio (juce::Colour a, juce::Colour b) noexcept;
 
+/** The contrast against its ground that a thing a player must see needs, and a small text. */
+constexpr float shapeFloor = 3.0f;
+constexpr float textFloor = 4.5f;
+
 /** A colour as it is drawn on `ground` so that it stands out by at least `floor` (3 for a thing a player must see,
     4.5 for small text): the colour itself where it already does, else the nearest shade of its hue that does,
     darker where it is darker than the ground (lighter where lighter) or, where no shade on that side is enough,
