@@ -114,6 +114,11 @@ public:
         For the render tool's --seed and for tests that need particular notes. Message thread. */
     void startFromSeed (uint32_t seed);
 
+    /** Loads a saved state as setStateInformation does, and says whether it did: false, with nothing changed, for
+        data that is not a state document this instrument accepts. For the render tool's --preset, which must not
+        hand a file to the framework's XML reader unchecked. Message thread. */
+    bool loadState (const void* data, int sizeInBytes);
+
     /** The impacts and cuts of the last block (for the render tool and tests); see NoteRecord. */
     const NoteRecord& lastBlockNotes() const noexcept { return noteRecord; }
 
