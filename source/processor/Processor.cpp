@@ -257,7 +257,7 @@ void VeskProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
     buffer.clear();
     midi.clear();
     startRecord();
-    silence();
+    silenceAt (0);
     sendNotes (midi);
     synth.reset();
 
@@ -357,7 +357,7 @@ void VeskProcessor::sendNotes (juce::MidiBuffer& midi) noexcept
 
 void VeskProcessor::restart() noexcept
 {
-    silence();
+    silenceAt (0);
     runtime.reset();
     needsReset = false;
     pulseCount = 0;

@@ -101,11 +101,6 @@ public:
         state loader under the callback lock. Allocates nothing. */
     vesk::Settings settings() const;
 
-    /** Ends the sounding note, a cut at the start of the block (see NoteRecord). Audio thread, or under the
-        callback lock. Vesk MIDI sends its note-off at the start of the block being processed, or of the next one
-        when called between blocks. */
-    void silence() noexcept { silenceAt (0); }
-
     /** Copies the simulation into the editor's atomics. Audio thread, or under the callback lock. */
     void publish() noexcept;
 
