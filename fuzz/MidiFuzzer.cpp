@@ -142,25 +142,26 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto notesBefore = pairing.notes.size();
         pairing.read (senderMidi, played, samples);
         check (pairing.faultCount() == 0, "Vesk MIDI sent notes that are not paired, or other messages");
-        const auto& impacts = sender.lastBlockNotes();
-        check (pairing.notes.size() - notesBefore == (size_t) impacts.count, "Vesk MIDI sent a note for no impact");
-        for (int k = 0; k < impacts.count; ++k)
+        const auto& sentRecord = sender.lastBlockNotes();
+        check (pairing.notes.size() - notesBefore == (size_t) sentRecord.count, "Vesk MIDI sent a note for no impact");
+        for (int k = 0; k < sentRecord.count; ++k)
         {
             const auto& note = pairing.notes[notesBefore + (size_t) k];
-            const auto& impact = impacts.events[(size_t) k];
+            const auto& impact = sentRecord.events[(size_t) k];
             check (note.number == impact.midi && note.on == played + impact.sample,
                    "Vesk MIDI's note-on is not the impact's note at its sample");
         }
 
         // Both cut the same notes short, where Vesk MIDI sends their note-offs: the note that sounded into the
         // block or one of its own.
-        const auto& cuts = processor.lastBlockNotes();
-        check (cuts.cutCount == impacts.cutCount
-                   && std::equal (cuts.cuts.begin(), cuts.cuts.begin() + cuts.cutCount, impacts.cuts.begin()),
+        const auto& playedRecord = processor.lastBlockNotes();
+        check (playedRecord.cutCount == sentRecord.cutCount
+                   && std::equal (playedRecord.cuts.begin(), playedRecord.cuts.begin() + playedRecord.cutCount,
+                                  sentRecord.cuts.begin()),
                "Vesk and Vesk MIDI cut different notes short");
-        for (int k = 0; k < impacts.cutCount; ++k)
+        for (int k = 0; k < sentRecord.cutCount; ++k)
         {
-            const auto at = played + impacts.cuts[(size_t) k];
+            const auto at = played + sentRecord.cuts[(size_t) k];
             check (std::any_of (pairing.notes.begin() + (std::ptrdiff_t) std::max<size_t> (notesBefore, 1) - 1,
                                 pairing.notes.end(), [at] (const auto& note) { return note.off == at; }),
                    "Vesk MIDI sent no note-off where a note was cut short");

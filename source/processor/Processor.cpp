@@ -257,7 +257,7 @@ void VeskProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
     buffer.clear();
     midi.clear();
     startRecord();
-    silence();
+    silenceAt (0);
     sendNotes (midi);
     synth.reset();
 
@@ -357,7 +357,7 @@ void VeskProcessor::sendNotes (juce::MidiBuffer& midi) noexcept
 
 void VeskProcessor::restart() noexcept
 {
-    silence();
+    silenceAt (0);
     runtime.reset();
     needsReset = false;
     pulseCount = 0;
@@ -588,7 +588,6 @@ void VeskProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         restart();
     }
 
-    wasRunning = isRunning;
     wasSync = sync;
 
     const double dt = 1.0 / sampleRate;
@@ -637,6 +636,7 @@ void VeskProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     incoming.swapWith (midi);
     sendNotes (midi);
 
+    // As the block's MIDI left it, so that a clock's stop inside this block is no change at the next one.
     wasRunning = isRunning;
     running.store (isRunning);
     shownTempo.store (blockSettings.tempo);

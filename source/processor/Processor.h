@@ -101,11 +101,6 @@ public:
         state loader under the callback lock. Allocates nothing. */
     vesk::Settings settings() const;
 
-    /** Ends the sounding note, a cut at the start of the block (see NoteRecord). Audio thread, or under the
-        callback lock. Vesk MIDI sends its note-off at the start of the block being processed, or of the next one
-        when called between blocks. */
-    void silence() noexcept { silenceAt (0); }
-
     /** Copies the simulation into the editor's atomics. Audio thread, or under the callback lock. */
     void publish() noexcept;
 
@@ -113,6 +108,11 @@ public:
         history does: a new bank from the seed, every parameter kept (Follow DAW switched off, as by any load).
         For the render tool's --seed and for tests that need particular notes. Message thread. */
     void startFromSeed (uint32_t seed);
+
+    /** Loads a saved state as setStateInformation does, and says whether it did: false, with nothing changed, for
+        data that is not a state document this instrument accepts. For the render tool's --preset, which must not
+        hand a file to the framework's XML reader unchecked. Message thread. */
+    bool loadState (const void* data, int sizeInBytes);
 
     /** The impacts and cuts of the last block (for the render tool and tests); see NoteRecord. */
     const NoteRecord& lastBlockNotes() const noexcept { return noteRecord; }

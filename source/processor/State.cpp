@@ -267,13 +267,18 @@ void VeskProcessor::startFromSeed (uint32_t seed)
 
 void VeskProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    loadState (data, sizeInBytes);
+}
+
+bool VeskProcessor::loadState (const void* data, int sizeInBytes)
+{
     const auto xml = unwrap (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName ("VeskState"))
-        return;
+        return false;
 
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid() || repeatsAnAttribute (tree))
-        return;
+        return false;
 
     const juce::ScopedLock lock (getCallbackLock());
 
@@ -344,4 +349,5 @@ void VeskProcessor::setStateInformation (const void* data, int sizeInBytes)
     runtime.reset();
     needsReset = true;
     publish();
+    return true;
 }

@@ -55,11 +55,11 @@ struct Session
 /** What one run of a session gave. */
 struct Take
 {
-    std::vector<SentNote> gate; // the notes the gate played, read sample by sample (runs in blocks of one)
+    std::vector<SentNote> gate;    // the notes the gate played, read sample by sample (runs in blocks of one)
     std::vector<juce::int64> cuts; // where the processor recorded that it cut the sounding note short
-    NotePairing sent;           // the MIDI the processor returned
+    NotePairing sent;              // the MIDI the processor returned
     long blocksWithMidi = 0;
-    std::vector<float> audio;   // both channels, interleaved
+    std::vector<float> audio;      // both channels, interleaved
 };
 
 Take play (Product product, const Session& session, int maximumBlock, const std::function<int()>& nextSize)
@@ -176,8 +176,7 @@ Take expectTheGatesNotes (const Session& session)
 
         EXPECT_EQ (take.cuts, reference.cuts);
         for (const auto cut : take.cuts)
-            EXPECT_TRUE (std::any_of (sent.begin(), sent.end(), [cut] (const SentNote& n) { return n.off == cut; }))
-                << "no note-off at the cut at " << cut;
+            EXPECT_TRUE (endsAt (sent, cut)) << "no note-off at the cut at " << cut;
 
         const auto difference = std::mismatch (take.audio.begin(), take.audio.end(), reference.audio.begin(),
                                                reference.audio.end());

@@ -1,6 +1,8 @@
 // The saved state: what a fresh instance writes, the round trip into a new instance, how a loader completes and
 // clamps what a document lacks or overstates, and that data which is not a state document changes nothing.
 #include "ProcessorFixture.h"
+#include "support/WrappedState.h"
+
 #include <cstring>
 
 using vesk::testing::loadXml;
@@ -8,6 +10,7 @@ using vesk::testing::Rig;
 using vesk::testing::savedState;
 using vesk::testing::setParameter;
 using vesk::testing::stateXml;
+using vesk::testing::wrappedState;
 
 namespace
 {
@@ -376,18 +379,6 @@ TEST (State, DataThatIsNotAStateDocumentChangesNothing)
     const auto* good = static_cast<const char*> (before.getData());
     const auto goodSize = (int) before.getSize();
 
-    const auto wrapped = [] (const juce::String& text, int lengthAdjustment = 0)
-    {
-        juce::MemoryBlock block;
-        block.append ("VC2!", 4);
-        const auto length = (juce::uint32) ((int) text.getNumBytesAsUTF8() + lengthAdjustment);
-        const juce::uint32 littleEndian = juce::ByteOrder::swapIfBigEndian (length);
-        block.append (&littleEndian, 4);
-        block.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
-        block.append ("", 1);
-        return block;
-    };
-
     std::string wrongMagic (good, (size_t) goodSize);
     wrongMagic[0] = 'X';
     juce::Random random (99);
@@ -410,41 +401,45 @@ TEST (State, DataThatIsNotAStateDocumentChangesNothing)
         { "eight bytes", juce::MemoryBlock (good, 8) },
         { "wrong magic", juce::MemoryBlock (wrongMagic.data(), wrongMagic.size()) },
         { "length beyond the data", juce::MemoryBlock (good, (size_t) goodSize - 200) },
-        { "length beyond, text complete", wrapped (goodText, 50) },
-        { "length zero", wrapped (goodText, -(int) goodText.getNumBytesAsUTF8()) },
-        { "XML that does not parse", wrapped ("<VeskState schema=\"3\"><PARAM id=\"cutoff\" value=") },
-        { "not XML at all", wrapped ("just some words") },
-        { "another root tag", wrapped (otherRoot) },
+        { "length beyond, text complete", wrappedState (goodText, 50) },
+        { "length zero", wrappedState (goodText, -(int) goodText.getNumBytesAsUTF8()) },
+        { "XML that does not parse", wrappedState ("<VeskState schema=\"3\"><PARAM id=\"cutoff\" value=") },
+        { "not XML at all", wrappedState ("just some words") },
+        { "another root tag", wrappedState (otherRoot) },
         { "arbitrary bytes", juce::MemoryBlock (noise.data(), noise.size()) },
         { "magic then arbitrary bytes", [&] { juce::MemoryBlock b ("VC2!", 4); b.append (noise.data(), 100); return b; }() },
         // These take the framework's XML parser down: a read past the end, an endless loop, a stack overflow.
-        { "a UTF-8 sequence cut off at the end", wrapped (goodText + juce::String::fromUTF8 ("\xfa\n", 2)) },
-        { "invalid UTF-8 inside", [&] { auto b = wrapped (goodText); static_cast<char*> (b.getData())[60] = (char) 0xC0; return b; }() },
+        { "a UTF-8 sequence cut off at the end", wrappedState (goodText + juce::String::fromUTF8 ("\xfa\n", 2)) },
+        { "invalid UTF-8 inside", [&] {
+              auto b = wrappedState (goodText);
+              static_cast<char*> (b.getData())[60] = (char) 0xC0;
+              return b;
+          }() },
         { "an overlong three-byte form inside", [&] {
-              auto b = wrapped (goodText);
+              auto b = wrappedState (goodText);
               std::memcpy (static_cast<char*> (b.getData()) + 60, "\xe0\x9d\x98", 3);
               return b;
           }() },
         // The framework keeps both copies of a repeated attribute; the parameter would read the second, unchecked.
         { "a parameter's value given twice",
-          wrapped ("<VeskState schema=\"3\"><PARAM id=\"decay\" value=\"x\" value=\"nan\"/></VeskState>") },
-        { "the seed given twice", wrapped ("<VeskState schema=\"3\" seed=\"1\" seed=\"2\"/>") },
-        { "processing instruction before text in an element", wrapped ("<VeskState a=\"\"><?" "?>c</VeskState>") },
-        { "100000 nested elements", wrapped ("<VeskState>" + juce::String::repeatedString ("<a>", 100000)
-                                             + juce::String::repeatedString ("</a>", 100000) + "</VeskState>") },
+          wrappedState ("<VeskState schema=\"3\"><PARAM id=\"decay\" value=\"x\" value=\"nan\"/></VeskState>") },
+        { "the seed given twice", wrappedState ("<VeskState schema=\"3\" seed=\"1\" seed=\"2\"/>") },
+        { "processing instruction before text in an element", wrappedState ("<VeskState a=\"\"><?" "?>c</VeskState>") },
+        { "100000 nested elements", wrappedState ("<VeskState>" + juce::String::repeatedString ("<a>", 100000)
+                                                  + juce::String::repeatedString ("</a>", 100000) + "</VeskState>") },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        rig.processor.setStateInformation (c.data.getData(), (int) c.data.getSize());
+        EXPECT_FALSE (rig.processor.loadState (c.data.getData(), (int) c.data.getSize()));
         EXPECT_EQ (savedState (rig.processor), before);
     }
     rig.processor.setStateInformation (nullptr, 100);
     EXPECT_EQ (savedState (rig.processor), before);
 
     // The same text, wrapped again, loads; and loading a document then saving reproduces it byte for byte.
-    auto changed = wrapped (goodText);
+    auto changed = wrappedState (goodText);
     rig.processor.setStateInformation (changed.getData(), (int) changed.getSize());
     EXPECT_EQ (savedState (rig.processor), before);
 }

@@ -5,6 +5,7 @@
 #include "RenderOptions.h"
 #include "editor/WholeFile.h"
 #include "support/TemporaryFolder.h"
+#include "support/WrappedState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -142,6 +143,20 @@ TEST_F (RenderTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
     const auto notAPreset = folder.getChildFile ("words.veskpreset");
     ASSERT_TRUE (notAPreset.replaceWithText ("these are not the droids"));
 
+    // State documents the instrument refuses: one that would take the framework's XML reader down, and one it
+    // would read two ways.
+    const auto presetOf = [this] (const char* name, const juce::String& document)
+    {
+        const auto file = folder.getChildFile (name);
+        const auto data = vesk::testing::wrappedState (document);
+        EXPECT_TRUE (file.replaceWithData (data.getData(), data.getSize()));
+        return file.getFullPathName();
+    };
+    const auto tooDeep = presetOf ("deep.veskpreset", "<VeskState>" + juce::String::repeatedString ("<a>", 100000)
+                                                          + juce::String::repeatedString ("</a>", 100000)
+                                                          + "</VeskState>");
+    const auto twoSeeds = presetOf ("twice.veskpreset", "<VeskState schema=\"3\" seed=\"1\" seed=\"2\"/>");
+
     struct Case
     {
         juce::StringArray arguments;
@@ -164,6 +179,8 @@ TEST_F (RenderTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
         { { "--frobnicate", "1" }, 2, "unknown option" },
         { { "--seconds" }, 2, "needs a value" },
         { { "--preset", notAPreset.getFullPathName() }, 2, "not a Vesk preset" },
+        { { "--preset", tooDeep }, 2, "not a Vesk preset" },
+        { { "--preset", twoSeeds }, 2, "not a Vesk preset" },
         { { "--preset", folder.getChildFile ("missing.veskpreset").getFullPathName() }, 2, "preset file not found" },
         { { "--preset", folder.getFullPathName() }, 2, "the preset is a folder, not a preset file" },
         { { "--out", "/nonexistent-folder/sub/take.wav" },
@@ -223,7 +240,7 @@ TEST_F (RenderTool, BadInputIsRefusedWithAClearMessageAndNothingWritten)
         EXPECT_FALSE (wav.exists());
     }
 
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "nothing written, no temporary files";
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 3) << "nothing written, no temporary files";
 }
 
 TEST_F (RenderTool, ARenderWithoutASeedNamesItsSeedInTheSummaryAndBothFilesAndRepeatsFromIt)

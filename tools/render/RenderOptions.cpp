@@ -128,12 +128,9 @@ juce::String loadPreset (const juce::File& file, VeskProcessor& processor)
     if (! file.loadFileAsData (data))
         return "cannot read preset file: " + file.getFullPathName();
 
-    // The instrument ignores anything that is not its state document without a word; the tool says so.
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
-    if (xml == nullptr || ! xml->hasTagName ("VeskState"))
-        return "not a Vesk preset (no VeskState document inside): " + file.getFullPathName();
-
-    processor.setStateInformation (data.getData(), (int) data.getSize());
+    // A host's load ignores anything that is not the instrument's state document without a word; the tool says so.
+    if (! processor.loadState (data.getData(), (int) data.getSize()))
+        return "not a Vesk preset (no VeskState document the instrument accepts inside): " + file.getFullPathName();
     return {};
 }
 } // namespace
